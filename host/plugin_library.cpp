@@ -1,0 +1,60 @@
+// Loading the plug-in with the platform's dynamic loader.
+#include "plugin_library.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace vesk {
+
+#if defined(_WIN32)
+
+const char* plugin_file_name() { return "QTW.In.Vesk.dll"; }
+
+PLUGIN_LIBRARY::~PLUGIN_LIBRARY() {
+    if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void* PLUGIN_LIBRARY::symbol(const char* name) const {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+static bool open_library(const std::string& path, void*& handle, std::string& error) {
+    handle = LoadLibraryA(path.c_str());
+    if (handle == nullptr) error = "cannot load the library (error " + std::to_string(GetLastError()) + ")";
+    return handle != nullptr;
+}
+
+#else
+
+const char* plugin_file_name() { return "libQTW.In.Vesk.so"; }
+
+PLUGIN_LIBRARY::~PLUGIN_LIBRARY() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+void* PLUGIN_LIBRARY::symbol(const char* name) const { return dlsym(handle_, name); }
+
+static bool open_library(const std::string& path, void*& handle, std::string& error) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) error = dlerror();
+    return handle != nullptr;
+}
+
+#endif
+
+bool PLUGIN_LIBRARY::load(const std::string& path, std::string& error) {
+    if (!open_library(path, handle_, error)) return false;
+    get_info = reinterpret_cast<get_info_fn>(symbol("QTW_GetInfo"));
+    import = reinterpret_cast<import_fn>(symbol("QTW_Import"));
+    init = reinterpret_cast<init_fn>(symbol("QTW_Init"));
+    probe = reinterpret_cast<probe_fn>(symbol("QTW_Probe"));
+    shutdown = reinterpret_cast<shutdown_fn>(symbol("QTW_Shutdown"));
+    if (get_info && import && init && probe && shutdown) return true;
+    error = "the library lacks one of the plug-in's exports";
+    return false;
+}
+
+}  // namespace vesk

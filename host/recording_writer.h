@@ -1,0 +1,53 @@
+// Writes Vesk recordings: block heads with every field chosen, sample data,
+// and the damage a field recording may carry (cut blocks, trailing bytes).
+// The tests' fixtures and the sample recordings come from it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+constexpr std::array<char, 12> magic_tolb = {'T', 'O', 'L', 'B', '_', 'V', 'E', 'S', 'K', '_', '2', '\0'};
+constexpr std::array<char, 12> magic_seismic = {'S', 'e', 'i', 's', 'm', 'i', 'c', 'D', 'a', 't', 'a', '\0'};
+
+struct BLOCK {
+    std::array<char, 12> magic = magic_tolb;
+    uint8_t channel_mask = 0x07;
+    std::optional<int8_t> frame_bytes;  // 3 x channels unless set
+    int32_t sample_count = 0;
+    int64_t time_ns = 0;
+    int16_t aux_value = 0;
+    int32_t aux_fixed_1 = 0;
+    int32_t aux_fixed_2 = 0;
+    // The block's samples, channel index fastest, each -2^23 .. 2^23-1; when
+    // empty, test_sample() fills the block.
+    std::vector<int32_t> samples;
+};
+
+// The 80 bytes of a block head.
+std::vector<uint8_t> encode_head(const BLOCK& block);
+
+// The samples of a block as stored, channels x max(sample_count, 0) of them.
+std::vector<int32_t> block_samples(const BLOCK& block);
+
+// A head followed by its data block.
+std::vector<uint8_t> encode_block(const BLOCK& block);
+
+// Consecutive blocks.
+std::vector<uint8_t> encode_recording(const std::vector<BLOCK>& blocks);
+
+// A deterministic sample value for sample `sample` of `channel` of a block
+// whose time is `time_ns`, spread over the whole 24-bit range.
+int32_t test_sample(int64_t time_ns, int channel, int sample);
+
+// Appends one stored 24-bit sample.
+void append_sample(std::vector<uint8_t>& bytes, int32_t value);
+
+// Writes bytes to a file; false when it cannot.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace vesk

@@ -1,0 +1,104 @@
+// The conversion of one recording: the start-time scan, then the data pass
+// that continues the open output or has the host create one, and hands every
+// whole block over.
+#include "recording/convert_file.h"
+
+#include <new>
+#include <vector>
+
+#include "common/fixed_text.h"
+#include "recording/file_access.h"
+#include "recording/start_time.h"
+
+namespace vesk {
+
+namespace {
+
+ANSWER answer_text(std::string_view text) {
+    ANSWER answer;
+    set_fixed_text(answer.data(), answer.size(), text.data(), text.size());
+    return answer;
+}
+
+// Whether `start` lies exactly one block after the last block handed over,
+// in wrapping 32-bit arithmetic.
+bool continues(int32_t last_block_seconds, int32_t start) {
+    return static_cast<uint32_t>(last_block_seconds) + static_cast<uint32_t>(seconds_per_block) ==
+           static_cast<uint32_t>(start);
+}
+
+// The per-block arrays, kept for the whole call and grown when a block needs
+// more, so that consecutive blocks reuse the same memory.
+struct BLOCK_ARRAYS {
+    std::vector<uint8_t> raw;
+    std::vector<float> real;
+
+    bool make(std::size_t elements) {
+        try {
+            raw.resize(3 * elements);
+            real.resize(elements);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+ANSWER convert_file(std::string_view name, CONVERSION& state, const OUTPUT_SERVICES& host) {
+    name = name.substr(0, trimmed_length(name.data(), name.size()));
+    ANSWER answer = answer_text("xxx");
+
+    const START_TIME start = scan_start_time(name);
+    if (start.seconds < smallest_accepted_start) return answer;
+
+    RECORDING_FILE file;
+    if (!file.open(name)) return answer;
+
+    BLOCK_ARRAYS arrays;
+    VESK_HEAD& head = state.data_head;
+    for (int64_t position = 1;; position += data_stride(head)) {
+        if (!file.read_at(position, head.bytes.data(), head.bytes.size())) break;
+        if (!is_block_head(head)) break;
+        const int channels = channel_count(channel_mask(head));
+        const int32_t samples = sample_count(head);
+
+        if (position == 1) {
+            if (continues(state.last_block_seconds, start.seconds)) {
+                answer = answer_text("---");
+            } else {
+                fill_header_from_head(state.trace_header, head_values(head), start.seconds,
+                                      start.micros);
+                fill_blanks(state.created_name, created_name_length);
+                if (host.create_output(state.trace_header, state.created_name) != 0) {
+                    // No output was created: nothing of this file is handed
+                    // over, so the output still open at the host stays intact.
+                    state.import_failed = true_flag;
+                    break;
+                }
+                answer = answer_text(std::string_view(
+                    state.created_name, trimmed_length(state.created_name, created_name_length)));
+            }
+        }
+
+        // A data block that the rest of the file cannot hold, or whose reals
+        // would pass 2^31 bytes, is a file that ends inside that block.
+        const int64_t bytes = data_bytes(head);
+        const int64_t rest = file.size() - (position - 1) - static_cast<int64_t>(vesk_head_size);
+        if (bytes > rest || bytes / 3 * 4 > last_position) break;
+        const auto elements = static_cast<std::size_t>(bytes / 3);
+        if (!arrays.make(elements)) break;
+        if (!file.read_next(arrays.raw.data(), arrays.raw.size())) break;
+        samples_to_reals(arrays.raw.data(), elements, arrays.real.data());
+
+        // An empty block still gets a valid address.
+        float no_samples = 0.0f;
+        const float* reals = elements > 0 ? arrays.real.data() : &no_samples;
+        if (host.write_data(reals, channels, samples) != 0) state.import_failed = true_flag;
+        state.last_block_seconds = whole_seconds(time_ns(head));
+    }
+    return answer;
+}
+
+}  // namespace vesk

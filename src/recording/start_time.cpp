@@ -1,0 +1,52 @@
+// The start-time scan: reads heads only, steps over data blocks by the
+// heads' frame sizes, and stops at the first head with a valid time.
+#include "recording/start_time.h"
+
+#include "recording/file_access.h"
+
+namespace vesk {
+
+int32_t start_micros(int64_t time_ns) {
+    const int64_t remainder = time_ns % nanoseconds_per_second;
+    const double micros = static_cast<double>(remainder) / 1000.0;
+    return static_cast<int32_t>(micros >= 0 ? micros + 0.5 : micros - 0.5);
+}
+
+SCAN_RESULT scan_recording(std::string_view path) {
+    SCAN_RESULT result{{no_time, 0}, WALK_END::no_file, 1, 0};
+    RECORDING_FILE file;
+    if (!file.open(path)) return result;
+    VESK_HEAD head;
+    int64_t position = 1;
+    for (;;) {
+        result.end_position = position;
+        if (!file.read_at(position, head.bytes.data(), head.bytes.size())) {
+            result.end = WALK_END::short_head;
+            return result;
+        }
+        if (!is_block_head(head)) {
+            result.end = WALK_END::wrong_magic;
+            return result;
+        }
+        const int64_t time = time_ns(head);
+        const int32_t seconds = whole_seconds(time);
+        if (seconds >= smallest_valid_seconds) {
+            // Counted back in wrapping 32-bit arithmetic.
+            const uint32_t back = static_cast<uint32_t>(seconds_per_block) *
+                                  static_cast<uint32_t>(result.skipped);
+            result.start = {static_cast<int32_t>(static_cast<uint32_t>(seconds) - back),
+                            start_micros(time)};
+            result.end = WALK_END::found;
+            return result;
+        }
+        const int64_t stride = scan_stride(head);
+        if (stride <= 0) {
+            result.end = WALK_END::no_progress;
+            return result;
+        }
+        ++result.skipped;
+        position += stride;
+    }
+}
+
+}  // namespace vesk
