@@ -81,3 +81,95 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace vesk
+
+#include <cmath>
+
+namespace vesk {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr int32_t largest_sample = (1 << 23) - 1;
+
+// A small deterministic generator for the background noise.
+uint32_t mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+double noise(uint32_t seed, int channel, int64_t sample) {
+    const uint32_t h = mix(seed * 0x9E3779B9u ^ mix(static_cast<uint32_t>(sample)) ^
+                           mix(static_cast<uint32_t>(channel) + 0x51ED27u) ^
+                           static_cast<uint32_t>(sample >> 32));
+    return static_cast<double>(h) / 4294967296.0 - 0.5;
+}
+
+// Ground motion in counts at `t` seconds after the start on a channel.
+double ground_motion(const SYNTH& synth, int channel, double t, int64_t sample) {
+    double value = 6000.0 * noise(synth.seed, channel, sample) +
+                   2500.0 * std::sin(2 * pi * 0.2 * t + channel);  // microseism
+    if (synth.event_s >= 0) {
+        const double p = t - synth.event_s - 0.05 * channel;
+        const double s = p - 9.0;
+        if (p > 0) value += 4.0e5 * std::exp(-p / 6.0) * std::sin(2 * pi * 5.0 * p + channel);
+        if (s > 0) value += 2.2e6 * std::exp(-s / 18.0) * std::sin(2 * pi * 1.4 * s + 0.5 * channel);
+    }
+    return value;
+}
+
+int32_t clip(double value) {
+    const double rounded = std::nearbyint(value);
+    if (rounded > largest_sample) return largest_sample;
+    if (rounded < -largest_sample - 1) return -largest_sample - 1;
+    return static_cast<int32_t>(rounded);
+}
+
+}  // namespace
+
+BLOCK synth_block(const SYNTH& synth, int32_t index) {
+    BLOCK block;
+    block.magic = synth.magic;
+    block.channel_mask = synth.channel_mask;
+    block.sample_count = 60 * synth.rate;
+    const int64_t minute_ns = int64_t{60} * 1000000000;
+    block.time_ns = index < synth.untimed ? 0 : synth.start_ns + index * minute_ns;
+    block.aux_value = synth.aux_value;
+    block.aux_fixed_1 = synth.aux_fixed_1;
+    block.aux_fixed_2 = synth.aux_fixed_2;
+    if (synth.damage == DAMAGE::wrong_magic && index == synth.minutes / 2 && index > 0)
+        block.magic[0] = 'X';
+    const int channels = std::popcount(synth.channel_mask);
+    block.samples.reserve(static_cast<std::size_t>(channels) * block.sample_count);
+    for (int32_t s = 0; s < block.sample_count; ++s) {
+        const int64_t sample = static_cast<int64_t>(index) * block.sample_count + s;
+        const double t = static_cast<double>(sample) / synth.rate;
+        for (int c = 0; c < channels; ++c) block.samples.push_back(clip(ground_motion(synth, c, t, sample)));
+    }
+    return block;
+}
+
+bool write_synthetic(const std::string& path, const SYNTH& synth) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool written = true;
+    for (int32_t index = 0; index < synth.minutes && written; ++index) {
+        std::vector<uint8_t> bytes = encode_block(synth_block(synth, index));
+        const bool last = index == synth.minutes - 1;
+        if (last && synth.damage == DAMAGE::cut_data) bytes.resize(bytes.size() - bytes.size() / 3);
+        written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    std::vector<uint8_t> tail;
+    if (synth.damage == DAMAGE::short_head) {
+        tail = encode_head(BLOCK{});
+        tail.resize(40);
+    }
+    if (synth.damage == DAMAGE::garbage) tail.assign(200, 0xA5);
+    if (written && !tail.empty()) written = std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace vesk

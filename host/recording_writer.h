@@ -51,3 +51,39 @@ void append_sample(std::vector<uint8_t>& bytes, int32_t value);
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace vesk
+
+namespace vesk {
+
+// How a synthetic recording ends.
+enum class DAMAGE {
+    none,
+    cut_data,     // the last block's data is cut short
+    short_head,   // a partial head follows the last block
+    garbage,      // bytes that are no block head follow the last block
+    wrong_magic,  // the middle block's head carries a wrong magic
+};
+
+// A synthetic recording: a quiet background with a local event (a P and a
+// larger, slower S arrival that decay), later on each further channel.
+struct SYNTH {
+    uint8_t channel_mask = 0x07;
+    int32_t rate = 100;     // samples per second of each channel
+    int32_t minutes = 10;   // blocks
+    int64_t start_ns = int64_t{1766361600} * 1000000000;
+    std::array<char, 12> magic = magic_tolb;
+    int32_t untimed = 0;    // leading blocks whose head carries time 0
+    DAMAGE damage = DAMAGE::none;
+    double event_s = 150.0;  // seconds from the start to the P arrival; negative for none
+    uint32_t seed = 1;
+    int16_t aux_value = 0;
+    int32_t aux_fixed_1 = 0;
+    int32_t aux_fixed_2 = 0;
+};
+
+// Block `index` (0-based) of a synthetic recording, samples included.
+BLOCK synth_block(const SYNTH& synth, int32_t index);
+
+// Writes the synthetic recording block by block; false when it cannot.
+bool write_synthetic(const std::string& path, const SYNTH& synth);
+
+}  // namespace vesk

@@ -16,18 +16,9 @@ SCAN_RESULT scan_recording(std::string_view path) {
     SCAN_RESULT result{{no_time, 0}, WALK_END::no_file, 1, 0};
     RECORDING_FILE file;
     if (!file.open(path)) return result;
+    BLOCK_WALK walk(file);
     VESK_HEAD head;
-    int64_t position = 1;
-    for (;;) {
-        result.end_position = position;
-        if (!file.read_at(position, head.bytes.data(), head.bytes.size())) {
-            result.end = WALK_END::short_head;
-            return result;
-        }
-        if (!is_block_head(head)) {
-            result.end = WALK_END::wrong_magic;
-            return result;
-        }
+    while (walk.read_head(head)) {
         const int64_t time = time_ns(head);
         const int32_t seconds = whole_seconds(time);
         if (seconds >= smallest_valid_seconds) {
@@ -36,17 +27,15 @@ SCAN_RESULT scan_recording(std::string_view path) {
                                   static_cast<uint32_t>(result.skipped);
             result.start = {static_cast<int32_t>(static_cast<uint32_t>(seconds) - back),
                             start_micros(time)};
-            result.end = WALK_END::found;
-            return result;
+            walk.stop(WALK_END::found);
+            break;
         }
-        const int64_t stride = scan_stride(head);
-        if (stride <= 0) {
-            result.end = WALK_END::no_progress;
-            return result;
-        }
+        if (!walk.advance(scan_stride(head))) break;
         ++result.skipped;
-        position += stride;
     }
+    result.end = walk.end();
+    result.end_position = walk.position();
+    return result;
 }
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "recording/block_walk.h"
 #include "recording/vesk_format.h"
 
 namespace vesk {
@@ -19,18 +20,9 @@ struct START_TIME {
     int32_t micros;   // sub-second part in microseconds, with the sign of the block time
 };
 
-// Why a walk over the heads ended.
-enum class WALK_END {
-    found,        // a head with a valid time
-    no_file,      // the file could not be opened
-    short_head,   // fewer than 80 bytes left at the position
-    wrong_magic,  // a head that is not a block head
-    no_progress,  // a head whose stride would not move the walk forward
-};
-
 struct SCAN_RESULT {
     START_TIME start;
-    WALK_END end;
+    WALK_END end;          // found, or why the walk ended without a start
     int64_t end_position;  // the position of the head where the walk ended
     int32_t skipped;       // heads before the valid one
 };
