@@ -110,10 +110,12 @@ double noise(uint32_t seed, int channel, int64_t sample) {
 
 // Ground motion in counts at `t` seconds after the start on a channel.
 double ground_motion(const SYNTH& synth, int channel, double t, int64_t sample) {
+    // The microseism follows the clock, so that consecutive files join.
+    const double clock = static_cast<double>(synth.start_ns % (int64_t{3600} * 1000000000)) / 1e9 + t;
     double value = 6000.0 * noise(synth.seed, channel, sample) +
-                   2500.0 * std::sin(2 * pi * 0.2 * t + channel);  // microseism
-    if (synth.event_s >= 0) {
-        const double p = t - synth.event_s - 0.05 * channel;
+                   2500.0 * std::sin(2 * pi * 0.2 * clock + channel);
+    if (synth.event_s) {
+        const double p = t - *synth.event_s - 0.05 * channel;
         const double s = p - 9.0;
         if (p > 0) value += 4.0e5 * std::exp(-p / 6.0) * std::sin(2 * pi * 5.0 * p + channel);
         if (s > 0) value += 2.2e6 * std::exp(-s / 18.0) * std::sin(2 * pi * 1.4 * s + 0.5 * channel);

@@ -73,7 +73,7 @@ struct SYNTH {
     std::array<char, 12> magic = magic_tolb;
     int32_t untimed = 0;    // leading blocks whose head carries time 0
     DAMAGE damage = DAMAGE::none;
-    double event_s = 150.0;  // seconds from the start to the P arrival; negative for none
+    std::optional<double> event_s = 150.0;  // seconds from the start to the P arrival; may be negative
     uint32_t seed = 1;
     int16_t aux_value = 0;
     int32_t aux_fixed_1 = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "boundary/resources/version.h"
+#include "describe_command.h"
 #include "import_command.h"
 #include "info_command.h"
 #include "synth_command.h"
@@ -46,6 +47,11 @@ int main(int argc, char** argv) {
     info_command->add_flag("--json", info.json, "Print JSON");
     info_command->add_option("files", info.files, "Recordings or trace files")->required();
 
+    std::string describe_plugin;
+    CLI::App* describe_command =
+        app.add_subcommand("describe", "Print the plug-in's descriptor as a host reads it");
+    describe_command->add_option("--plugin", describe_plugin, "The plug-in to load (default: the one beside vesk)");
+
     SYNTH synth;
     std::string path, start = "1766361600", magic = "tolb", damage = "none", event = "150";
     int channel_mask = synth.channel_mask;
@@ -70,7 +76,7 @@ int main(int argc, char** argv) {
     synth_command->add_option("--damage", damage, "Damage: none, cut-data, short-head, garbage, wrong-magic")
         ->check(CLI::IsMember({"none", "cut-data", "short-head", "garbage", "wrong-magic"}))
         ->capture_default_str();
-    synth_command->add_option("--event", event, "Seconds from the start to the event, or none")
+    synth_command->add_option("--event", event, "Seconds from the start to the event (negative: before it), or none")
         ->capture_default_str();
     synth_command->add_option("--seed", synth.seed, "Seed of the background noise")->capture_default_str();
     synth_command->add_option("--aux", synth.aux_value, "The head's aux value")->capture_default_str();
@@ -94,12 +100,13 @@ int main(int argc, char** argv) {
 
     if (*import_command) return run_import(import);
     if (*info_command) return run_info(info);
+    if (*describe_command) return run_describe(describe_plugin);
 
     synth.channel_mask = static_cast<uint8_t>(channel_mask);
     synth.magic = magic == "seismic" ? magic_seismic : magic_tolb;
     if (!parse_seconds(start, synth.start_ns)) return usage_error("--start: not a time in seconds: " + start);
     if (event == "none") {
-        synth.event_s = -1;
+        synth.event_s.reset();
     } else {
         try {
             synth.event_s = std::stod(event);
