@@ -24,60 +24,6 @@ using nlohmann::ordered_json;
 constexpr int64_t second_ns = 1000000000;
 constexpr int64_t block_ns = 60 * second_ns;
 
-struct TIME_STEP {
-    int32_t block;         // 1-based block whose time is off
-    int64_t position;      // its head's byte position
-    int64_t difference_ns; // its time minus the previous block's time plus 60 s
-};
-
-// What the conversion pass and the start-time scan see in a recording.
-struct RECORDING_REPORT {
-    std::string path;
-    int64_t size = 0;
-    SCAN_RESULT scan{};
-    int32_t blocks = 0;  // blocks whose data is whole
-    std::set<int> channel_counts;
-    std::set<int32_t> sample_counts;
-    int32_t untimed = 0;
-    std::optional<int64_t> last_valid_ns;  // the last whole block's time, when valid
-    std::vector<TIME_STEP> steps;          // gaps (positive) and overlaps (negative)
-    WALK_END end = WALK_END::none;
-    int64_t end_position = 1;
-    int32_t last_block_seconds = no_time;  // of the last block handed over
-};
-
-RECORDING_REPORT read_recording(const std::string& path) {
-    RECORDING_REPORT report;
-    report.path = path;
-    report.scan = scan_recording(path);
-    RECORDING_FILE file;
-    if (!file.open(path)) {
-        report.end = WALK_END::no_file;
-        return report;
-    }
-    report.size = file.size();
-    BLOCK_WALK walk(file);
-    VESK_HEAD head;
-    std::optional<int64_t> previous_ns;
-    while (walk.read_head(head) && walk.data_fits(head)) {
-        ++report.blocks;
-        report.channel_counts.insert(channel_count(channel_mask(head)));
-        report.sample_counts.insert(sample_count(head));
-        const int64_t time = time_ns(head);
-        const bool valid = whole_seconds(time) >= smallest_valid_seconds;
-        if (!valid) ++report.untimed;
-        if (valid && previous_ns && time - *previous_ns != block_ns)
-            report.steps.push_back({report.blocks, walk.position(), time - *previous_ns - block_ns});
-        previous_ns = valid ? std::optional<int64_t>(time) : std::nullopt;
-        if (valid) report.last_valid_ns = time;
-        report.last_block_seconds = whole_seconds(time);
-        walk.advance(data_stride(head));
-    }
-    report.end = walk.end();
-    report.end_position = walk.position();
-    return report;
-}
-
 std::string seconds_text(int64_t ns) {
     char text[48];
     std::snprintf(text, sizeof text, "%+.6f s", static_cast<double>(ns) / second_ns);
@@ -98,27 +44,6 @@ std::string rates_text(const std::set<int32_t>& sample_counts) {
         text += one;
     }
     return text;
-}
-
-// What the plug-in would do with each file of a list, from the start times
-// and the last block of each file.
-std::vector<std::string> import_decisions(const std::vector<RECORDING_REPORT>& reports) {
-    std::vector<std::string> decisions;
-    int32_t last = no_time;
-    std::string last_path;
-    for (const RECORDING_REPORT& r : reports) {
-        const int32_t start = r.scan.start.seconds;
-        if (start < smallest_accepted_start || r.end == WALK_END::no_file) {
-            decisions.push_back(start == no_time ? "skipped: no usable start"
-                                                 : "skipped: starts before 100 s");
-            continue;
-        }
-        const bool continues = static_cast<uint32_t>(last) + 60u == static_cast<uint32_t>(start);
-        decisions.push_back(continues ? "continues the output of " + last_path : "starts a new output");
-        if (r.blocks > 0) last = r.last_block_seconds;
-        if (!continues) last_path = r.path;
-    }
-    return decisions;
 }
 
 ordered_json recording_json(const RECORDING_REPORT& r, const std::string& decision) {
@@ -250,6 +175,59 @@ void print_trace(const ordered_json& j) {
 }
 
 }  // namespace
+
+RECORDING_REPORT read_recording(const std::string& path) {
+    RECORDING_REPORT report;
+    report.path = path;
+    report.scan = scan_recording(path);
+    RECORDING_FILE file;
+    if (!file.open(path)) {
+        report.end = WALK_END::no_file;
+        return report;
+    }
+    report.size = file.size();
+    BLOCK_WALK walk(file);
+    VESK_HEAD head;
+    std::optional<int64_t> previous_ns;
+    while (walk.read_head(head) && walk.data_fits(head)) {
+        ++report.blocks;
+        report.channel_counts.insert(channel_count(channel_mask(head)));
+        report.sample_counts.insert(sample_count(head));
+        const int64_t time = time_ns(head);
+        const bool valid = whole_seconds(time) >= smallest_valid_seconds;
+        if (!valid) ++report.untimed;
+        if (valid && previous_ns && time - *previous_ns != block_ns)
+            report.steps.push_back({report.blocks, walk.position(), time - *previous_ns - block_ns});
+        previous_ns = valid ? std::optional<int64_t>(time) : std::nullopt;
+        if (valid) report.last_valid_ns = time;
+        report.last_block_seconds = whole_seconds(time);
+        walk.advance(data_stride(head));
+    }
+    report.end = walk.end();
+    report.end_position = walk.position();
+    return report;
+}
+
+// What the plug-in would do with each file of a list, from the start times
+// and the last block of each file.
+std::vector<std::string> import_decisions(const std::vector<RECORDING_REPORT>& reports) {
+    std::vector<std::string> decisions;
+    int32_t last = no_time;
+    std::string last_path;
+    for (const RECORDING_REPORT& r : reports) {
+        const int32_t start = r.scan.start.seconds;
+        if (start < smallest_accepted_start || r.end == WALK_END::no_file) {
+            decisions.push_back(start == no_time ? "skipped: no usable start"
+                                                 : "skipped: starts before 100 s");
+            continue;
+        }
+        const bool continues = static_cast<uint32_t>(last) + 60u == static_cast<uint32_t>(start);
+        decisions.push_back(continues ? "continues the output of " + last_path : "starts a new output");
+        if (r.blocks > 0) last = r.last_block_seconds;
+        if (!continues) last_path = r.path;
+    }
+    return decisions;
+}
 
 int run_info(const INFO_OPTIONS& options) {
     int status = 0;
