@@ -277,6 +277,7 @@ bool split_request_files(const std::vector<std::string>& paths, REQUEST_FILES& r
 
 int run_import(const IMPORT_OPTIONS& options) {
     state = IMPORT{};
+    interrupted = 0;
     state.options = &options;
     state.paths = options.files;
     int status = 0;
@@ -338,7 +339,8 @@ int run_import(const IMPORT_OPTIONS& options) {
     plugin.shutdown();
 
     print_summary(answer);
-    if (answer != 0 || state.output_error) status = 1;
+    if (interrupted) error_line("interrupted: the outputs completed so far are kept");
+    if (answer != 0 || state.output_error || interrupted) status = 1;
     return status;
 }
 
