@@ -43,7 +43,7 @@ int32_t test_sample(int64_t time_ns, int channel, int sample) {
 std::vector<int32_t> block_samples(const BLOCK& block) {
     if (!block.samples.empty()) return block.samples;
     const int channels = channels_of(block);
-    const int count = block.sample_count > 0 ? block.sample_count : 0;
+    const int count = block.sample_count > 0 && channels > 0 ? block.sample_count : 0;
     std::vector<int32_t> samples;
     samples.reserve(static_cast<std::size_t>(channels) * count);
     for (int s = 0; s < count; ++s)

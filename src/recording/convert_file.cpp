@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fixed_text.h"
+#include "recording/block_walk.h"
 #include "recording/file_access.h"
 #include "recording/start_time.h"
 
@@ -57,14 +58,10 @@ ANSWER convert_file(std::string_view name, CONVERSION& state, const OUTPUT_SERVI
     if (!file.open(name)) return answer;
 
     BLOCK_ARRAYS arrays;
+    BLOCK_WALK walk(file);
     VESK_HEAD& head = state.data_head;
-    for (int64_t position = 1;; position += data_stride(head)) {
-        if (!file.read_at(position, head.bytes.data(), head.bytes.size())) break;
-        if (!is_block_head(head)) break;
-        const int channels = channel_count(channel_mask(head));
-        const int32_t samples = sample_count(head);
-
-        if (position == 1) {
+    for (; walk.read_head(head); walk.advance(data_stride(head))) {
+        if (walk.position() == 1) {
             if (continues(state.last_block_seconds, start.seconds)) {
                 answer = answer_text("---");
             } else {
@@ -82,12 +79,10 @@ ANSWER convert_file(std::string_view name, CONVERSION& state, const OUTPUT_SERVI
             }
         }
 
-        // A data block that the rest of the file cannot hold, or whose reals
-        // would pass 2^31 bytes, is a file that ends inside that block.
-        const int64_t bytes = data_bytes(head);
-        const int64_t rest = file.size() - (position - 1) - static_cast<int64_t>(vesk_head_size);
-        if (bytes > rest || bytes / 3 * 4 > last_position) break;
-        const auto elements = static_cast<std::size_t>(bytes / 3);
+        // A data block that the rest of the file cannot hold ends the pass
+        // before anything is made for it.
+        if (!walk.data_fits(head)) break;
+        const auto elements = static_cast<std::size_t>(data_bytes(head) / 3);
         if (!arrays.make(elements)) break;
         if (!file.read_next(arrays.raw.data(), arrays.raw.size())) break;
         samples_to_reals(arrays.raw.data(), elements, arrays.real.data());
@@ -95,7 +90,8 @@ ANSWER convert_file(std::string_view name, CONVERSION& state, const OUTPUT_SERVI
         // An empty block still gets a valid address.
         float no_samples = 0.0f;
         const float* reals = elements > 0 ? arrays.real.data() : &no_samples;
-        if (host.write_data(reals, channels, samples) != 0) state.import_failed = true_flag;
+        const int channels = channel_count(channel_mask(head));
+        if (host.write_data(reals, channels, sample_count(head)) != 0) state.import_failed = true_flag;
         state.last_block_seconds = whole_seconds(time_ns(head));
     }
     return answer;
