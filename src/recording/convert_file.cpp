@@ -9,6 +9,7 @@
 #include "common/fixed_text.h"
 #include "recording/block_walk.h"
 #include "recording/file_access.h"
+#include "recording/sample_conversion.h"
 #include "recording/start_time.h"
 
 namespace vesk {
@@ -28,21 +29,24 @@ bool continues(int32_t last_block_seconds, int32_t start) {
            static_cast<uint32_t>(start);
 }
 
-// The per-block arrays, kept for the whole call and grown when a block needs
-// more, so that consecutive blocks reuse the same memory.
-struct BLOCK_ARRAYS {
-    std::vector<uint8_t> raw;
-    std::vector<float> real;
+// The block's buffer, kept for the whole call and grown when a block needs
+// more, so that consecutive blocks reuse the same memory. The stored samples
+// are read into its last three quarters and converted in place, front to
+// back, into the reals the host receives.
+struct BLOCK_BUFFER {
+    std::vector<float> reals;
 
+    // Room for a block of `elements` samples; false when it cannot be made.
     bool make(std::size_t elements) {
         try {
-            raw.resize(3 * elements);
-            real.resize(elements);
+            reals.resize(elements);
         } catch (const std::bad_alloc&) {
             return false;
         }
         return true;
     }
+
+    uint8_t* stored() { return reinterpret_cast<uint8_t*>(reals.data()) + reals.size(); }
 };
 
 }  // namespace
@@ -57,7 +61,7 @@ ANSWER convert_file(std::string_view name, CONVERSION& state, const OUTPUT_SERVI
     RECORDING_FILE file;
     if (!file.open(name)) return answer;
 
-    BLOCK_ARRAYS arrays;
+    BLOCK_BUFFER buffer;
     BLOCK_WALK walk(file);
     VESK_HEAD& head = state.data_head;
     for (; walk.read_head(head); walk.advance(data_stride(head))) {
@@ -83,13 +87,13 @@ ANSWER convert_file(std::string_view name, CONVERSION& state, const OUTPUT_SERVI
         // before anything is made for it.
         if (!walk.data_fits(head)) break;
         const auto elements = static_cast<std::size_t>(data_bytes(head) / 3);
-        if (!arrays.make(elements)) break;
-        if (!file.read_next(arrays.raw.data(), arrays.raw.size())) break;
-        samples_to_reals(arrays.raw.data(), elements, arrays.real.data());
+        if (!buffer.make(elements)) break;
+        if (!file.read_next(buffer.stored(), 3 * elements)) break;
+        samples_to_reals(buffer.stored(), elements, buffer.reals.data());
 
         // An empty block still gets a valid address.
         float no_samples = 0.0f;
-        const float* reals = elements > 0 ? arrays.real.data() : &no_samples;
+        const float* reals = elements > 0 ? buffer.reals.data() : &no_samples;
         const int channels = channel_count(channel_mask(head));
         if (host.write_data(reals, channels, sample_count(head)) != 0) state.import_failed = true_flag;
         state.last_block_seconds = whole_seconds(time_ns(head));

@@ -33,6 +33,7 @@ bool RECORDING_FILE::open(std::string_view path) {
     handle_ = handle;
     size_ = std::min<int64_t>(size.QuadPart, last_position);
     next_offset_ = 0;
+    file_pointer_ = 0;
     return true;
 }
 
@@ -42,17 +43,22 @@ void RECORDING_FILE::close() {
 }
 
 bool RECORDING_FILE::read_offset(int64_t offset, void* buffer, std::size_t count) {
+    // Plain reads from the file pointer, which is moved only when a read
+    // does not follow the previous one: cheaper than reads at an offset.
+    if (offset != file_pointer_) {
+        LARGE_INTEGER to;
+        to.QuadPart = offset;
+        if (!SetFilePointerEx(static_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN)) return false;
+        file_pointer_ = offset;
+    }
     auto* bytes = static_cast<char*>(buffer);
     while (count > 0) {
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
         DWORD got = 0;
-        if (!ReadFile(static_cast<HANDLE>(handle_), bytes, chunk, &got, &at) || got == 0)
-            return false;
+        const BOOL read = ReadFile(static_cast<HANDLE>(handle_), bytes, chunk, &got, nullptr);
+        file_pointer_ += got;
+        if (!read || got == 0) return false;
         bytes += got;
-        offset += got;
         count -= got;
     }
     return true;

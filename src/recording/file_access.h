@@ -33,6 +33,7 @@ private:
 
 #if defined(_WIN32)
     void* handle_ = nullptr;
+    int64_t file_pointer_ = 0;  // where the system's file pointer is
 #else
     int descriptor_ = -1;
 #endif

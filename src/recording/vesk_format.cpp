@@ -58,8 +58,4 @@ int64_t data_bytes(const VESK_HEAD& head) {
     return samples > 0 ? int64_t{3} * channel_count(channel_mask(head)) * samples : 0;
 }
 
-void samples_to_reals(const uint8_t* samples, std::size_t count, float* reals) {
-    for (std::size_t i = 0; i < count; ++i) reals[i] = sample_to_real(samples + 3 * i);
-}
-
 }  // namespace vesk

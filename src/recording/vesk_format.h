@@ -80,7 +80,4 @@ inline float sample_to_real(const uint8_t* sample) {
     return static_cast<float>(static_cast<int32_t>(word)) * 4.6566128730773926e-07f;
 }
 
-// Converts `count` consecutive stored samples.
-void samples_to_reals(const uint8_t* samples, std::size_t count, float* reals);
-
 }  // namespace vesk

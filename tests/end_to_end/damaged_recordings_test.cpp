@@ -88,7 +88,9 @@ TEST(DamagedRecordings, EveryOneIsAnsweredWithoutHarmToTheHost) {
         ASSERT_EQ(host.progress.size(), 1u);
         const std::string& answer = host.progress[0].text;
         EXPECT_EQ(answer, host.count("create") == 1 ? "OUT1" : "xxx");
-        if (host.count("create") == 0) EXPECT_EQ(host.count("write"), 0);
+        if (host.count("create") == 0) {
+            EXPECT_EQ(host.count("write"), 0);
+        }
         std::size_t values = 0;
         for (const DATA_CALL& call : host.data) {
             EXPECT_TRUE(call.pointer_valid);

@@ -1,5 +1,6 @@
 // Block heads: the magic test, field decoding, strides and the sample
 // conversion, on heads built in memory.
+#include "recording/sample_conversion.h"
 #include "recording/vesk_format.h"
 
 #include <gtest/gtest.h>
