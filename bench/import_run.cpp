@@ -67,9 +67,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "import_run: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    std::vector<vesk::host_entry> table(vesk::host_slots, reinterpret_cast<vesk::host_entry>(no_op));
-    table[vesk::host_slot::create_output - 1] = reinterpret_cast<vesk::host_entry>(create_output);
-    table[vesk::host_slot::write_data - 1] = reinterpret_cast<vesk::host_entry>(write_data);
+    const std::vector<vesk::host_entry> table =
+        vesk::service_table({no_op, {create_output, write_data}, no_op, no_op}, no_op);
     if (plugin.init(1, table.data(), static_cast<int32_t>(table.size())) != 0) return 1;
     if (std::strcmp(argv[2], "--load-only") == 0) return 0;
 

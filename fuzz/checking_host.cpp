@@ -15,6 +15,7 @@
 #endif
 
 #include "boundary/exports.h"
+#include "plugin_library.h"
 
 namespace vesk::fuzzing {
 
@@ -96,13 +97,7 @@ void begin_checks(const CHECKS& checks) {
 }
 
 std::vector<host_entry> checking_table() {
-    std::vector<host_entry> table(host_slots, reinterpret_cast<host_entry>(unused_service));
-    table[host_slot::begin_batch - 1] = reinterpret_cast<host_entry>(begin_batch);
-    table[host_slot::create_output - 1] = reinterpret_cast<host_entry>(create_output);
-    table[host_slot::write_data - 1] = reinterpret_cast<host_entry>(write_data);
-    table[host_slot::end_batch - 1] = reinterpret_cast<host_entry>(end_batch);
-    table[host_slot::batch_result - 1] = reinterpret_cast<host_entry>(batch_result);
-    return table;
+    return service_table({begin_batch, {create_output, write_data}, end_batch, batch_result}, unused_service);
 }
 
 int32_t QTW_CDECL checking_progress(int32_t number, const char* text, void*) {

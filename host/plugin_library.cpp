@@ -57,4 +57,14 @@ bool PLUGIN_LIBRARY::load(const std::string& path, std::string& error) {
     return false;
 }
 
+std::vector<host_entry> service_table(const BATCH_SERVICES& services, batch_call_fn unused) {
+    std::vector<host_entry> table(host_slots, reinterpret_cast<host_entry>(unused));
+    table[host_slot::begin_batch - 1] = reinterpret_cast<host_entry>(services.begin_batch);
+    table[host_slot::create_output - 1] = reinterpret_cast<host_entry>(services.output.create_output);
+    table[host_slot::write_data - 1] = reinterpret_cast<host_entry>(services.output.write_data);
+    table[host_slot::end_batch - 1] = reinterpret_cast<host_entry>(services.end_batch);
+    table[host_slot::batch_result - 1] = reinterpret_cast<host_entry>(services.batch_result);
+    return table;
+}
+
 }  // namespace vesk

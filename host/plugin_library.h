@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "boundary/exports.h"
 
@@ -40,5 +41,9 @@ private:
 
 // The file name of the plug-in as built for this platform.
 const char* plugin_file_name();
+
+// A host's 19-entry service table: the five services the plug-in calls in
+// their slots, `unused` in every other slot.
+std::vector<host_entry> service_table(const BATCH_SERVICES& services, batch_call_fn unused);
 
 }  // namespace vesk

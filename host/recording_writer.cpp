@@ -2,6 +2,7 @@
 #include "recording_writer.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 
 namespace vesk {
@@ -76,15 +77,10 @@ std::vector<uint8_t> encode_recording(const std::vector<BLOCK>& blocks) {
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
 }
 
-}  // namespace vesk
-
-#include <cmath>
-
-namespace vesk {
 
 namespace {
 

@@ -216,15 +216,6 @@ int32_t QTW_CDECL progress(int32_t number, const char* text, void*) {
     return interrupted ? 1 : 0;
 }
 
-std::vector<host_entry> service_table() {
-    std::vector<host_entry> table(host_slots, reinterpret_cast<host_entry>(unused_service));
-    table[host_slot::begin_batch - 1] = reinterpret_cast<host_entry>(begin_batch);
-    table[host_slot::create_output - 1] = reinterpret_cast<host_entry>(create_output);
-    table[host_slot::write_data - 1] = reinterpret_cast<host_entry>(write_data);
-    table[host_slot::end_batch - 1] = reinterpret_cast<host_entry>(end_batch);
-    table[host_slot::batch_result - 1] = reinterpret_cast<host_entry>(batch_result);
-    return table;
-}
 
 void print_summary(int32_t answer) {
     int64_t samples = 0;
@@ -313,7 +304,8 @@ int run_import(const IMPORT_OPTIONS& options) {
         error_line(plugin_path + ": " + load_error);
         return 1;
     }
-    const std::vector<host_entry> table = service_table();
+    const std::vector<host_entry> table =
+        service_table({begin_batch, {create_output, write_data}, end_batch, batch_result}, unused_service);
     if (plugin.init(host_interface_version, table.data(), static_cast<int32_t>(table.size())) != 0) {
         error_line(plugin_path + ": the plug-in refused the service table");
         return 1;

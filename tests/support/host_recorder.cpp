@@ -1,6 +1,8 @@
 // The recording host stand-in.
 #include "support/host_recorder.h"
 
+#include "plugin_library.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -83,13 +85,7 @@ BATCH_SERVICES recorder_batch_services() {
 }
 
 std::vector<host_entry> recorder_table() {
-    std::vector<host_entry> table(host_slots, reinterpret_cast<host_entry>(unused_service));
-    table[host_slot::begin_batch - 1] = reinterpret_cast<host_entry>(begin_batch);
-    table[host_slot::create_output - 1] = reinterpret_cast<host_entry>(create_output);
-    table[host_slot::write_data - 1] = reinterpret_cast<host_entry>(write_data);
-    table[host_slot::end_batch - 1] = reinterpret_cast<host_entry>(end_batch);
-    table[host_slot::batch_result - 1] = reinterpret_cast<host_entry>(batch_result);
-    return table;
+    return service_table(recorder_batch_services(), unused_service);
 }
 
 }  // namespace vesk::testing
