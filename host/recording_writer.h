@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,10 @@ std::vector<uint8_t> encode_recording(const std::vector<BLOCK>& blocks);
 // A deterministic sample value for sample `sample` of `channel` of a block
 // whose time is `time_ns`, spread over the whole 24-bit range.
 int32_t test_sample(int64_t time_ns, int channel, int sample);
+
+// Pieces of a recording one after the other, and a recording cut short.
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts);
+std::vector<uint8_t> cut(std::vector<uint8_t> bytes, std::size_t length);
 
 // Appends one stored 24-bit sample.
 void append_sample(std::vector<uint8_t>& bytes, int32_t value);

@@ -98,17 +98,6 @@ BLOCK with_time(BLOCK block, int64_t time_ns) {
 const std::array<char, 12> lower_case_magic = {'s', 'e', 'i', 's', 'm', 'i',
                                                'c', 'd', 'a', 't', 'a', '\0'};
 
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> bytes;
-    for (const auto& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
-    return bytes;
-}
-
-std::vector<uint8_t> cut(std::vector<uint8_t> bytes, std::size_t length) {
-    bytes.resize(length);
-    return bytes;
-}
-
 // A head whose data cannot follow in the file, padded with bytes to `length`.
 std::vector<uint8_t> lying_head(uint8_t mask, int32_t samples, std::size_t length) {
     BLOCK block = block_at(base + 600, mask, samples);

@@ -42,17 +42,6 @@ BLOCK untimed_stepping(int8_t frame, int32_t samples) {
     return block;
 }
 
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> bytes;
-    for (const auto& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
-    return bytes;
-}
-
-std::vector<uint8_t> cut(std::vector<uint8_t> bytes, std::size_t length) {
-    bytes.resize(length);
-    return bytes;
-}
-
 // The path with every separator written as a backslash, as the host writes paths.
 std::string with_backslashes(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
