@@ -21,6 +21,13 @@ namespace vesk::fuzzing {
 
 namespace {
 
+struct CHECKS {
+    int64_t recording_bytes = 0;  // bytes of all recordings of the batch
+    uint8_t fail_create_at = 0;   // 1-based create_output call that answers failure; 0 none
+    uint8_t fail_write_at = 0;    // 1-based write_data call that answers failure; 0 none
+    uint8_t stop_at = 0;          // 1-based progress call that answers stop; 0 none
+};
+
 struct STATE {
     CHECKS checks;
     int creates = 0;
@@ -89,7 +96,6 @@ int32_t QTW_CDECL batch_result() {
 
 int32_t QTW_CDECL unused_service() { fault("a service the plug-in never calls was called"); }
 
-}  // namespace
 
 void begin_checks(const CHECKS& checks) {
     state = STATE{};
@@ -108,9 +114,9 @@ int32_t QTW_CDECL checking_progress(int32_t number, const char* text, void*) {
     return state.progress_calls == state.checks.stop_at ? 1 : 0;
 }
 
-void import_checked(const std::vector<const char*>& files, const CHECKS& checks) {
+void import_checked(const std::vector<const char*>& files, const CHECKS& checks, const PLUGIN_ENTRIES& plugin) {
     static const std::vector<host_entry> table = checking_table();
-    if (QTW_Init(1, table.data(), static_cast<int32_t>(table.size())) != 0) fault("the table was refused");
+    if (plugin.init(1, table.data(), static_cast<int32_t>(table.size())) != 0) fault("the table was refused");
     begin_checks(checks);
     QTW_REQUEST request{};
     request.folder = scratch_folder().c_str();
@@ -119,10 +125,37 @@ void import_checked(const std::vector<const char*>& files, const CHECKS& checks)
     request.progress = checking_progress;
     int32_t result = 0;
     request.result = &result;
-    const int32_t answer = QTW_Import(&request);
+    const int32_t answer = plugin.import(&request);
     if (answer != 0 && answer != 1) fault("QTW_Import answered neither 0 nor 1");
     if (state.in_batch) fault("the batch never ended");
     if (result != 7) fault("batch_result was not stored");
+}
+
+}  // namespace
+
+PLUGIN_ENTRIES linked_plugin() { return {QTW_Init, QTW_Import}; }
+
+void run_batch_input(const uint8_t* data, std::size_t size, int recordings, const PLUGIN_ENTRIES& plugin) {
+    if (size < 3) return;
+    CHECKS checks;
+    checks.fail_create_at = data[0] & 0x03;
+    checks.fail_write_at = data[0] >> 2 & 0x0F;
+    checks.stop_at = data[0] >> 6;
+    data += 1;
+    size -= 1;
+    if (recordings == 2) {
+        const std::size_t split = (std::size_t{data[0]} | std::size_t{data[1]} << 8) % (size - 1);
+        data += 2;
+        size -= 2;
+        write_scratch(0, data, split);
+        write_scratch(1, data + split, size - split);
+        checks.recording_bytes = static_cast<int64_t>(size);
+        import_checked({scratch_name(0), scratch_name(1)}, checks, plugin);
+    } else {
+        write_scratch(0, data, size);
+        checks.recording_bytes = static_cast<int64_t>(size);
+        import_checked({scratch_name(0)}, checks, plugin);
+    }
 }
 
 namespace {

@@ -10,29 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "boundary/host_services.h"
-#include "import/batch_driver.h"
+#include "plugin_library.h"
 
 namespace vesk::fuzzing {
 
-struct CHECKS {
-    int64_t recording_bytes = 0;   // bytes of all recordings of the batch
-    uint8_t fail_create_at = 0;    // 1-based create_output call that answers failure; 0 none
-    uint8_t fail_write_at = 0;     // 1-based write_data call that answers failure; 0 none
-    uint8_t stop_at = 0;           // 1-based progress call that answers stop; 0 none
+// The two exports a batch needs: those linked into this program, or those of
+// a loaded plug-in.
+struct PLUGIN_ENTRIES {
+    init_fn init;
+    import_fn import;
 };
+PLUGIN_ENTRIES linked_plugin();
 
-// Resets the checks for a new batch.
-void begin_checks(const CHECKS& checks);
-
-// The checking host's 19-entry service table and its progress callback.
-std::vector<host_entry> checking_table();
-int32_t QTW_CDECL checking_progress(int32_t number, const char* text, void* user);
-
-// Imports the given names of the scratch folder in one batch through the
-// exports, with the checking host installed; stops the process if the
-// answer is not 0 or 1 or the batch did not end.
-void import_checked(const std::vector<const char*>& names, const CHECKS& checks);
+// Runs one fuzz input as a batch through the exports, with the checking
+// host installed. Its first byte chooses the host's answers: bits 0-1 the
+// create_output call that fails, bits 2-5 the write_data call that fails,
+// bits 6-7 the progress call that answers stop (0: none). With one
+// recording the rest is the recording; with two, the next two bytes give
+// where the first ends. Stops the process on any fault.
+void run_batch_input(const uint8_t* data, std::size_t size, int recordings, const PLUGIN_ENTRIES& plugin);
 
 // A folder of this process's own under the system's temporary folder, for
 // the target's scratch recordings, and the names of the two it uses.

@@ -1,12 +1,16 @@
-// A few hundred damaged recordings, each imported alone through the built
-// plug-in's exports (the real DLL under Wine on Windows builds): every one
-// must be answered, with host calls that make sense for the bytes the file
-// held, and without crashing the host.
+// A few hundred damaged recordings and the fuzz targets' regression corpus,
+// each imported through the built plug-in's exports (the real DLL under Wine
+// on Windows builds): every one must be answered, with host calls that make
+// sense for the bytes the file held, and without crashing the host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
+#include "checking_host.h"
 #include "plugin_library.h"
 #include "recording_writer.h"
 #include "support/host_recorder.h"
@@ -101,6 +105,35 @@ TEST(DamagedRecordings, EveryOneIsAnsweredWithoutHarmToTheHost) {
         // Every sample handed over came from three bytes of the file.
         EXPECT_LE(3 * values, bytes.size());
     }
+}
+
+}  // namespace
+}  // namespace vesk::testing
+
+namespace vesk::testing {
+namespace {
+
+// The committed regression corpus of the fuzz targets, replayed through the
+// built plug-in with the fuzz targets' checking host, which stops the test
+// program on the first fault it sees.
+TEST(RegressionCorpus, EveryInputRunsThroughTheBuiltPlugin) {
+    PLUGIN_LIBRARY plugin;
+    std::string error;
+    ASSERT_TRUE(plugin.load(VESK_PLUGIN_PATH, error)) << error;
+    const fuzzing::PLUGIN_ENTRIES entries{plugin.init, plugin.import};
+    int replayed = 0;
+    for (const auto& [target, recordings] : {std::pair{"batch", 1}, std::pair{"batch_pair", 2}}) {
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 std::filesystem::path(VESK_REGRESSIONS_DIR) / target)) {
+            SCOPED_TRACE(entry.path().string());
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<uint8_t> input{std::istreambuf_iterator<char>(in),
+                                             std::istreambuf_iterator<char>()};
+            fuzzing::run_batch_input(input.data(), input.size(), recordings, entries);
+            ++replayed;
+        }
+    }
+    EXPECT_GE(replayed, 5);
 }
 
 }  // namespace
