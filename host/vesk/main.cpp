@@ -4,6 +4,7 @@
 // recordings.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <map>
 
 #include "boundary/resources/version.h"
 #include "describe_command.h"

@@ -1,7 +1,6 @@
 // The walk over the listed files of one import.
 #include "import/batch_driver.h"
 
-#include <cstring>
 #include <string>
 
 #include "common/fixed_text.h"
