@@ -44,14 +44,17 @@ void expect_no_slot(const QTW_HOST& host) {
     }
 }
 
+// An install that must be refused: its version, whether it hands a table,
+// and its entry count.
+struct REFUSAL {
+    const char* what;
+    int32_t version;
+    bool with_table;
+    int32_t count;
+};
+
 TEST(HostServicesInstall, RefusesWrongVersionTooFewEntriesAndNoTable) {
-    struct CASE {
-        const char* what;
-        int32_t version;
-        bool with_table;
-        int32_t count;
-    };
-    const std::vector<CASE> cases = {
+    const std::vector<REFUSAL> cases = {
         {"version 0", 0, true, 19},
         {"version 2", 2, true, 19},
         {"version -1", -1, true, 19},
@@ -62,7 +65,7 @@ TEST(HostServicesInstall, RefusesWrongVersionTooFewEntriesAndNoTable) {
         {"null table of 12", 1, false, 12},
         {"null table of 19", 1, false, 19},
     };
-    for (const CASE& c : cases) {
+    for (const REFUSAL& c : cases) {
         SCOPED_TRACE(c.what);
         QTW_HOST host{};
         host.installed = -1;  // a refusal must clear it
@@ -114,18 +117,12 @@ TEST(HostServicesInstall, SlotsAboveTheCountKeepTheirEarlierValues) {
 }
 
 TEST(HostServicesInstall, RefusalAfterAGoodInstallClearsOnlyTheFlag) {
-    struct CASE {
-        const char* what;
-        int32_t version;
-        bool with_table;
-        int32_t count;
-    };
-    const std::vector<CASE> cases = {
+    const std::vector<REFUSAL> cases = {
         {"version 2", 2, true, 19},
         {"11 entries", 1, true, 11},
         {"null table", 1, false, 19},
     };
-    for (const CASE& c : cases) {
+    for (const REFUSAL& c : cases) {
         SCOPED_TRACE(c.what);
         QTW_HOST host{};
         install(host, table_a().data(), 19, 1);
