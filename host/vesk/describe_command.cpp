@@ -2,7 +2,9 @@
 #include "describe_command.h"
 
 #include <cstdio>
+#include <memory>
 
+#include "command.h"
 #include "plugin_library.h"
 #include "tool_paths.h"
 
@@ -25,6 +27,14 @@ int run_describe(const std::string& plugin_option) {
                 info.filter, static_cast<unsigned long long>(info.attributes),
                 plugin.probe(nullptr, nullptr, 0, nullptr, nullptr));
     return 0;
+}
+
+COMMAND add_describe_command(CLI::App& vesk) {
+    auto plugin = std::make_shared<std::string>();
+    CLI::App* command =
+        vesk.add_subcommand("describe", "Print the plug-in's descriptor as a host reads it");
+    command->add_option("--plugin", *plugin, "The plug-in to load (default: the one beside vesk)");
+    return {command, [plugin] { return run_describe(*plugin); }};
 }
 
 }  // namespace vesk::tool

@@ -3,6 +3,7 @@
 // real), under a temporary name until it is complete.
 #include "import_command.h"
 
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -10,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 
+#include "command.h"
 #include "plugin_library.h"
 #include "time_text.h"
 #include "tool_paths.h"
@@ -333,6 +336,21 @@ int run_import(const IMPORT_OPTIONS& options) {
     if (interrupted) error_line("interrupted: the outputs completed so far are kept");
     if (answer != 0 || state.output_error || interrupted) status = 1;
     return status;
+}
+
+COMMAND add_import_command(CLI::App& vesk) {
+    auto options = std::make_shared<IMPORT_OPTIONS>();
+    CLI::App* command = vesk.add_subcommand(
+        "import", "Import recordings through the plug-in: one batch over FILE... in the order given");
+    command->add_option("-o,--output", options->output_folder, "Folder for the trace files")
+        ->capture_default_str();
+    command->add_option("--plugin", options->plugin, "The plug-in to load (default: the one beside vesk)");
+    command->add_flag("--force", options->force, "Overwrite existing trace files");
+    command->add_option("files", options->files, "Recordings to import")->required();
+    command->footer(
+        "Each output the plug-in has the host create becomes DIR/<first file's name>.trc: the 2048-byte\n"
+        "trace header followed by every sample as a little-endian 32-bit real.");
+    return {command, [options] { return run_import(*options); }};
 }
 
 }  // namespace vesk::tool

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
+#include "command.h"
 #include "header/field_packing.h"
 #include "header/trace_head.h"
 #include "recording/block_walk.h"
@@ -265,6 +267,15 @@ int run_info(const INFO_OPTIONS& options) {
     if (options.json) std::printf("%s\n", all.dump(2).c_str());
     else std::printf("(times are seconds since the Unix epoch, 1970-01-01 00:00:00 UTC)\n");
     return status;
+}
+
+COMMAND add_info_command(CLI::App& vesk) {
+    auto options = std::make_shared<INFO_OPTIONS>();
+    CLI::App* command = vesk.add_subcommand(
+        "info", "Report what recordings and .trc files hold, without the plug-in");
+    command->add_flag("--json", options->json, "Print JSON");
+    command->add_option("files", options->files, "Recordings or trace files")->required();
+    return {command, [options] { return run_info(*options); }};
 }
 
 }  // namespace vesk::tool

@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+
+#include "command.h"
 
 namespace vesk::tool {
 
@@ -37,6 +41,72 @@ int run_synth(const SYNTH& synth, const std::string& path) {
         return 1;
     }
     return 0;
+}
+
+COMMAND add_synth_command(CLI::App& vesk) {
+    // The options as typed; turned into a SYNTH when the command runs.
+    struct SYNTH_LINE {
+        SYNTH synth;
+        std::string path, start = "1766361600", magic = "tolb", damage = "none", event = "150";
+        int channel_mask = SYNTH{}.channel_mask;
+    };
+    auto line = std::make_shared<SYNTH_LINE>();
+    SYNTH& synth = line->synth;
+    CLI::App* command = vesk.add_subcommand("synth", "Write a synthetic recording");
+    command->add_option("--channels", line->channel_mask, "Channel mask, 0 to 0xFF (bit count = channels)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    command->add_option("--rate", synth.rate, "Samples per second of each channel")
+        ->check(CLI::Range(0, 35791394))
+        ->capture_default_str();
+    command->add_option("--minutes", synth.minutes, "Blocks of one minute")
+        ->check(CLI::Range(0, 1000000))
+        ->capture_default_str();
+    command->add_option("--start", line->start, "Start time in seconds since the epoch (decimals allowed)")
+        ->capture_default_str();
+    command->add_option("--magic", line->magic, "Block magic: tolb or seismic")
+        ->check(CLI::IsMember({"tolb", "seismic"}))
+        ->capture_default_str();
+    command->add_option("--untimed", synth.untimed, "Leading blocks whose head carries no valid time")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    command->add_option("--damage", line->damage, "Damage: none, cut-data, short-head, garbage, wrong-magic")
+        ->check(CLI::IsMember({"none", "cut-data", "short-head", "garbage", "wrong-magic"}))
+        ->capture_default_str();
+    command->add_option("--event", line->event, "Seconds from the start to the event (negative: before it), or none")
+        ->capture_default_str();
+    command->add_option("--seed", synth.seed, "Seed of the background noise")->capture_default_str();
+    command->add_option("--aux", synth.aux_value, "The head's aux value")->capture_default_str();
+    command->add_option("--fixed1", synth.aux_fixed_1, "The head's first fixed-point value")
+        ->capture_default_str();
+    command->add_option("--fixed2", synth.aux_fixed_2, "The head's second fixed-point value")
+        ->capture_default_str();
+    command->add_option("file", line->path, "The recording to write")->required();
+    return {command, [line] {
+        SYNTH synth = line->synth;
+        const std::string &start = line->start, &magic = line->magic, &damage = line->damage,
+                          &event = line->event;
+        const int channel_mask = line->channel_mask;
+        synth.channel_mask = static_cast<uint8_t>(channel_mask);
+        synth.magic = magic == "seismic" ? magic_seismic : magic_tolb;
+        if (!parse_seconds(start, synth.start_ns)) return usage_error("--start: not a time in seconds: " + start);
+        if (event == "none") {
+            synth.event_s.reset();
+        } else {
+            try {
+                synth.event_s = std::stod(event);
+            } catch (const std::exception&) {
+                return usage_error("--event: not a number of seconds: " + event);
+            }
+        }
+        const std::map<std::string, DAMAGE> damages = {{"none", DAMAGE::none},
+                                                       {"cut-data", DAMAGE::cut_data},
+                                                       {"short-head", DAMAGE::short_head},
+                                                       {"garbage", DAMAGE::garbage},
+                                                       {"wrong-magic", DAMAGE::wrong_magic}};
+        synth.damage = damages.at(damage);
+        return run_synth(synth, line->path);
+    }};
 }
 
 }  // namespace vesk::tool

@@ -36,7 +36,10 @@ bool BLOCK_WALK::read_head(VESK_HEAD& head) {
 bool BLOCK_WALK::data_fits(const VESK_HEAD& head) {
     const int64_t bytes = data_bytes(head);
     const int64_t rest = file_.size() - (position_ - 1) - static_cast<int64_t>(vesk_head_size);
-    if (bytes <= rest && bytes / 3 * 4 <= last_position) return true;
+    // The plug-in hands a block to the host as one run of reals, which its
+    // 32-bit sizes must be able to count; the tools read blocks in pieces.
+    const bool reals_fit = file_.reach() == REACH::whole_file || bytes / 3 * 4 <= last_position;
+    if (bytes <= rest && reals_fit) return true;
     end_ = WALK_END::cut_data;
     return false;
 }

@@ -38,9 +38,10 @@ public:
     // when the walk ends there.
     bool read_head(VESK_HEAD& head);
 
-    // Whether the data block of the head just read lies whole in the file,
-    // with its reals under 2^31 bytes; false (cut_data) when not, so that no
-    // block is ever made larger than what the file holds.
+    // Whether the data block of the head just read lies whole in the file
+    // (and, in the plug-in's reach, its reals under 2^31 bytes); false
+    // (cut_data) when not, so that no block is ever made larger than what
+    // the file holds.
     bool data_fits(const VESK_HEAD& head);
 
     // Steps to the next head; false (no_progress) for a stride that does not

@@ -19,7 +19,7 @@ namespace vesk {
 
 #if defined(_WIN32)
 
-bool RECORDING_FILE::open(std::string_view path) {
+bool RECORDING_FILE::open(std::string_view path, REACH reach) {
     close();
     const std::string name(path);
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -31,7 +31,8 @@ bool RECORDING_FILE::open(std::string_view path) {
         return false;
     }
     handle_ = handle;
-    size_ = std::min<int64_t>(size.QuadPart, last_position);
+    size_ = reach == REACH::plugin ? std::min<int64_t>(size.QuadPart, last_position) : size.QuadPart;
+    reach_ = reach;
     next_offset_ = 0;
     file_pointer_ = 0;
     return true;
@@ -66,7 +67,7 @@ bool RECORDING_FILE::read_offset(int64_t offset, void* buffer, std::size_t count
 
 #else
 
-bool RECORDING_FILE::open(std::string_view path) {
+bool RECORDING_FILE::open(std::string_view path, REACH reach) {
     close();
     std::string name(path);
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -80,7 +81,8 @@ bool RECORDING_FILE::open(std::string_view path) {
         return false;
     }
     descriptor_ = descriptor;
-    size_ = std::min<int64_t>(status.st_size, last_position);
+    size_ = reach == REACH::plugin ? std::min<int64_t>(status.st_size, last_position) : status.st_size;
+    reach_ = reach;
     next_offset_ = 0;
     return true;
 }

@@ -18,6 +18,10 @@ void plain_kernel(const uint8_t* samples, std::size_t count, float* reals) {
     for (std::size_t i = 0; i < count; ++i) reals[i] = sample_to_real(samples + 3 * i);
 }
 
+void plain_count_kernel(const uint8_t* samples, std::size_t count, int32_t* counts) {
+    for (std::size_t i = 0; i < count; ++i) counts[i] = sample_to_count(samples + 3 * i);
+}
+
 #if defined(__i386__) || defined(__x86_64__)
 
 constexpr float sample_scale = 4.6566128730773926e-07f;  // bit pattern 0x34FA0000
@@ -45,6 +49,14 @@ __attribute__((target("ssse3"))) void ssse3_kernel(const uint8_t* samples, std::
     plain_kernel(samples + 3 * i, count - i, reals + i);
 }
 
+// Eight samples (24 bytes) as two 16-byte loads, one to a 128-bit half; the
+// second load reads 4 bytes past the eight.
+__attribute__((target("avx2"))) inline __m256i load_eight(const uint8_t* p) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+}
+
 __attribute__((target("avx2"))) void avx2_kernel(const uint8_t* samples, std::size_t count,
                                                  float* reals) {
     const __m256i lanes = _mm256_setr_epi8(VESK_LANES, VESK_LANES);
@@ -53,19 +65,28 @@ __attribute__((target("avx2"))) void avx2_kernel(const uint8_t* samples, std::si
     // 16 samples a round, 48 bytes in four 16-byte loads; the last load
     // reads 4 bytes past the round (3i + 52 <= 3 count).
     for (; i + 18 <= count; i += 16) {
-        const uint8_t* p = samples + 3 * i;
-        const __m256i a = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-        const __m256i b = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36)), 1);
+        const __m256i a = load_eight(samples + 3 * i), b = load_eight(samples + 3 * i + 24);
         const __m256 ra = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(a, lanes)), scale);
         const __m256 rb = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(b, lanes)), scale);
         _mm256_storeu_ps(reals + i, ra);
         _mm256_storeu_ps(reals + i + 8, rb);
     }
     plain_kernel(samples + 3 * i, count - i, reals + i);
+}
+
+// Counts: the same lanes, shifted right arithmetically by one byte.
+__attribute__((target("avx2"))) void avx2_count_kernel(const uint8_t* samples, std::size_t count,
+                                                       int32_t* counts) {
+    const __m256i lanes = _mm256_setr_epi8(VESK_LANES, VESK_LANES);
+    std::size_t i = 0;
+    for (; i + 18 <= count; i += 16) {
+        const __m256i a = load_eight(samples + 3 * i), b = load_eight(samples + 3 * i + 24);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + i),
+                            _mm256_srai_epi32(_mm256_shuffle_epi8(a, lanes), 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + i + 8),
+                            _mm256_srai_epi32(_mm256_shuffle_epi8(b, lanes), 8));
+    }
+    plain_count_kernel(samples + 3 * i, count - i, counts + i);
 }
 
 #undef VESK_LANES
@@ -96,6 +117,21 @@ const char* chosen_kernel() {
 void samples_to_reals(const uint8_t* samples, std::size_t count, float* reals) {
     if (chosen.convert == nullptr) chosen_kernel();
     chosen.convert(samples, count, reals);
+}
+
+std::vector<COUNT_KERNEL> available_count_kernels() {
+    std::vector<COUNT_KERNEL> kernels = {{"plain", plain_count_kernel}};
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) kernels.push_back({"avx2", avx2_count_kernel});
+#endif
+    return kernels;
+}
+
+void samples_to_counts(const uint8_t* samples, std::size_t count, int32_t* counts) {
+    // Chosen once, at the first call, by whichever thread makes it.
+    static const count_kernel_fn kernel = available_count_kernels().back().convert;
+    kernel(samples, count, counts);
 }
 
 }  // namespace vesk

@@ -31,4 +31,20 @@ void samples_to_reals(const uint8_t* samples, std::size_t count, float* reals);
 // The name of the kernel samples_to_reals uses.
 const char* chosen_kernel();
 
+// Stored samples as counts: each 24-bit sample sign-extended to 32 bits,
+// exactly. `samples` and `counts` must not overlap. Safe to call from
+// several threads at once.
+using count_kernel_fn = void (*)(const uint8_t* samples, std::size_t count, int32_t* counts);
+
+struct COUNT_KERNEL {
+    const char* name;
+    count_kernel_fn convert;
+};
+
+// The count kernels this CPU can run, the plain one first and the one
+// samples_to_counts uses last.
+std::vector<COUNT_KERNEL> available_count_kernels();
+
+void samples_to_counts(const uint8_t* samples, std::size_t count, int32_t* counts);
+
 }  // namespace vesk

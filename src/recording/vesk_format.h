@@ -80,4 +80,11 @@ inline float sample_to_real(const uint8_t* sample) {
     return static_cast<float>(static_cast<int32_t>(word)) * 4.6566128730773926e-07f;
 }
 
+// One stored sample as its count, -8,388,608 to 8,388,607.
+inline int32_t sample_to_count(const uint8_t* sample) {
+    const uint32_t word = uint32_t{sample[0]} << 8 | uint32_t{sample[1]} << 16 |
+                          uint32_t{sample[2]} << 24;
+    return static_cast<int32_t>(word) >> 8;  // arithmetic: C++20 defines it
+}
+
 }  // namespace vesk
