@@ -54,4 +54,41 @@ const char* code_name(CODE kind) {
     return "code";
 }
 
+std::string check_names(const NAME_OPTIONS& names) {
+    const auto bad = [](const char* option, CODE kind, const std::string& code) {
+        return std::string(option) + ": '" + code + "' is not a " + code_name(kind) +
+               " code (upper-case letters and digits, " +
+               (kind == CODE::network    ? "1 to 2"
+                : kind == CODE::station  ? "1 to 5"
+                : kind == CODE::location ? "up to 2"
+                                         : "1 to 3") +
+               " characters)";
+    };
+    if (!valid_code(CODE::network, names.network)) return bad("--network", CODE::network, names.network);
+    if (names.station && !valid_code(CODE::station, *names.station))
+        return bad("--station", CODE::station, *names.station);
+    if (!valid_code(CODE::location, names.location)) return bad("--location", CODE::location, names.location);
+    for (const std::string& channel : names.channels)
+        if (!valid_code(CODE::channel, channel)) return bad("--channels", CODE::channel, channel);
+    return "";
+}
+
+bool stream_name(const NAME_OPTIONS& names, const std::string& path, double rate_hz, int channels,
+                 int number, STREAM_NAME& name, std::string& error) {
+    name.network = names.network;
+    name.location = names.location;
+    name.station = names.station ? *names.station : station_from_path(path);
+    if (name.station.empty()) {
+        error = path + ": no station code can be made from the file's name; give --station";
+        return false;
+    }
+    if (!names.channels.empty() && static_cast<int>(names.channels.size()) != channels) {
+        error = path + ": --channels gives " + std::to_string(names.channels.size()) +
+                " codes for " + std::to_string(channels) + " channels";
+        return false;
+    }
+    name.channel = names.channels.empty() ? default_channel_code(rate_hz, number) : names.channels[number - 1];
+    return true;
+}
+
 }  // namespace vesk::mseed

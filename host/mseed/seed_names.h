@@ -2,7 +2,9 @@
 // and channel codes, their defaults and their limits.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vesk::mseed {
 
@@ -29,5 +31,32 @@ bool valid_code(CODE kind, const std::string& code);
 
 // "network", "station", ...: for messages.
 const char* code_name(CODE kind);
+
+// The names a user gives for the streams of a run; what is not given takes
+// its default.
+struct NAME_OPTIONS {
+    std::string network = "XX";          // unregistered temporary networks
+    std::optional<std::string> station;  // default: from each file's name
+    std::string location;                // default: empty
+    std::vector<std::string> channels;   // one per channel; default: from the rate
+};
+
+struct STREAM_NAME {
+    std::string network, station, location, channel;
+
+    // "XX.STA..HH1"
+    std::string text() const { return network + "." + station + "." + location + "." + channel; }
+};
+
+// Empty when every code given keeps SEED's limits; otherwise a message
+// naming the bad code ("--channels: HHZZ is not a channel code ...").
+std::string check_names(const NAME_OPTIONS& names);
+
+// The name of channel `number` (1-based) of the recording at `path`, whose
+// blocks hold `channels` channels at `rate_hz`. False, with `error` set,
+// when the station cannot be made from the file's name or --channels does
+// not give one code per channel.
+bool stream_name(const NAME_OPTIONS& names, const std::string& path, double rate_hz, int channels,
+                 int number, STREAM_NAME& name, std::string& error);
 
 }  // namespace vesk::mseed

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "seed_names.h"
+
 namespace vesk::tool {
 
 struct COMMAND {
@@ -21,5 +23,14 @@ COMMAND add_describe_command(CLI::App& vesk);
 
 // The usage error convention: one line on stderr, exit status 2.
 int usage_error(const std::string& text);
+
+// A command that this build does not have (the Windows build lacks the
+// commands built on Linux-only libraries): it takes any arguments and
+// answers with one line on stderr and exit status 2.
+COMMAND add_unavailable_command(CLI::App& vesk, const std::string& name, const std::string& description);
+
+// --network, --station, --location and --channels, into `names`; check them
+// with mseed::check_names once parsed.
+void add_name_options(CLI::App* command, mseed::NAME_OPTIONS& names);
 
 }  // namespace vesk::tool

@@ -9,15 +9,6 @@
 #include "boundary/resources/version.h"
 #include "command.h"
 
-namespace vesk::tool {
-
-int usage_error(const std::string& text) {
-    std::fprintf(stderr, "vesk: %s (see vesk --help)\n", text.c_str());
-    return 2;
-}
-
-}  // namespace vesk::tool
-
 int main(int argc, char** argv) {
     using namespace vesk::tool;
     CLI::App app{"vesk: import, inspect and write Vesk seismic recordings"};

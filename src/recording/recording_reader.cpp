@@ -64,7 +64,8 @@ bool RECORDING_READER::open(const std::string& path, std::string& error) {
     while (scan.read_head(head) && scan.data_fits(head)) {
         if (is_valid_time(time_ns(head))) {
             has_time_ = true;
-            first_time_us_ = time_micros(time_ns(head));
+            first_time_ns_ = time_ns(head);
+            first_time_us_ = time_micros(first_time_ns_);
             break;
         }
         ++counted_back_;

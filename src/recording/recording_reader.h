@@ -67,6 +67,8 @@ public:
     // blocks before the first of them are counted back.
     bool has_time() const { return has_time_; }
     int64_t counted_back() const { return counted_back_; }
+    // The stored time of the first valid head, in nanoseconds.
+    int64_t first_time_ns() const { return first_time_ns_; }
 
     // The next whole block; false when the walk has ended (end() says why).
     bool next(READER_BLOCK& block);
@@ -85,7 +87,8 @@ private:
     bool started_ = false;
     bool has_time_ = false;
     int64_t counted_back_ = 0;
-    int64_t first_time_us_ = 0;  // of the first valid head
+    int64_t first_time_ns_ = 0;  // of the first valid head
+    int64_t first_time_us_ = 0;
     int64_t next_index_ = 0;
     int64_t previous_time_us_ = 0;
     std::vector<uint8_t> bytes_;  // stored samples of one piece

@@ -1,0 +1,42 @@
+// What the commands share on the command line.
+#include "command.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace vesk::tool {
+
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "vesk: %s (see vesk --help)\n", text.c_str());
+    return 2;
+}
+
+COMMAND add_unavailable_command(CLI::App& vesk, const std::string& name, const std::string& description) {
+    CLI::App* command = vesk.add_subcommand(name, description + " (not in this build)");
+    command->allow_extras();
+    command->prefix_command();
+    return {command, [name] {
+                std::fprintf(stderr, "vesk: %s is available only in the Linux build of vesk\n", name.c_str());
+                return 2;
+            }};
+}
+
+void add_name_options(CLI::App* command, mseed::NAME_OPTIONS& names) {
+    command->add_option("--network", names.network, "Network code")->capture_default_str();
+    command->add_option_function<std::string>(
+        "--station", [&names](const std::string& code) { names.station = code; },
+        "Station code (default: the file name before its extension, upper-cased, letters and digits, "
+        "at most 5)");
+    command->add_option("--location", names.location, "Location code (default: empty)");
+    command->add_option_function<std::string>(
+        "--channels",
+        [&names](const std::string& list) {
+            names.channels.clear();
+            std::stringstream codes(list);
+            for (std::string code; std::getline(codes, code, ',');) names.channels.push_back(code);
+        },
+        "Channel codes, one per channel, comma-separated (default: band code of the rate, H, "
+        "channel number: HH1, HH2, ... at 100 Hz)");
+}
+
+}  // namespace vesk::tool
