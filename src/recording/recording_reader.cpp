@@ -78,8 +78,9 @@ bool RECORDING_READER::open(const std::string& path, std::string& error) {
 
 bool RECORDING_READER::next(READER_BLOCK& block) {
     if (!started_ || walk_.end() != WALK_END::none) return false;
-    if (next_index_ > 0 && !walk_.advance(data_stride(block.head))) return false;
+    if (next_index_ > 0 && !walk_.advance(next_stride_)) return false;
     if (!walk_.read_head(block.head) || !walk_.data_fits(block.head)) return false;
+    next_stride_ = data_stride(block.head);
     block.index = next_index_++;
     block.position = walk_.position();
     block.channels = channel_count(channel_mask(block.head));

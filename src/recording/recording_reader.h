@@ -90,6 +90,7 @@ private:
     int64_t first_time_ns_ = 0;  // of the first valid head
     int64_t first_time_us_ = 0;
     int64_t next_index_ = 0;
+    int64_t next_stride_ = 0;  // of the block last given
     int64_t previous_time_us_ = 0;
     std::vector<uint8_t> bytes_;  // stored samples of one piece
 };
