@@ -1,11 +1,12 @@
 // Drawing through cairo. PNG pictures are drawn on an image surface and
-// encoded when finished; SVG and PDF surfaces write their bytes as they go,
+// encoded with libpng when finished; SVG and PDF surfaces write their bytes as they go,
 // into memory, so that the file is written whole in one place.
 #include "canvas.h"
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <fcntl.h>
+#include <png.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -27,6 +28,49 @@ constexpr const char* font_family = "DejaVu Sans";
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
+}
+
+// The image surface as a PNG: 8-bit RGB rows, compressed lightly. A quick
+// look is mostly white paper and thin lines, which any level packs small;
+// cairo's own writer takes the default level, several times slower.
+bool encode_png(cairo_surface_t* surface, std::string& bytes) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp writer, png_bytep data, png_size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(writer))->append(reinterpret_cast<const char*>(data), length);
+        },
+        nullptr);
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_write_info(png, info);
+    // Cairo's RGB24 pixels are 32-bit words 0x00RRGGBB.
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* pixels = data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, pixels + 4 * x, 4);
+            row[3 * x] = static_cast<png_byte>(pixel >> 16);
+            row[3 * x + 1] = static_cast<png_byte>(pixel >> 8);
+            row[3 * x + 2] = static_cast<png_byte>(pixel);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
 }
 
 }  // namespace
@@ -101,6 +145,15 @@ void CANVAS::stroke(COLOR color, double line_width) {
     cairo_stroke(cairo_);
 }
 
+void CANVAS::rectangle(double x, double y, double width, double height) {
+    cairo_rectangle(cairo_, x, y, width, height);
+}
+
+void CANVAS::fill(COLOR color) {
+    cairo_set_source_rgba(cairo_, color.red, color.green, color.blue, color.alpha);
+    cairo_fill(cairo_);
+}
+
 void CANVAS::clip(double x, double y, double width, double height) {
     cairo_save(cairo_);
     cairo_rectangle(cairo_, x, y, width, height);
@@ -153,12 +206,13 @@ DRAWN_TEXT CANVAS::text(const std::string& text, double x, double y, double size
 
 std::string CANVAS::finish() {
     cairo_surface_flush(surface_);
-    if (format_ == PICTURE_FORMAT::png)
-        cairo_surface_write_to_png_stream(surface_, append_bytes, &bytes_);
-    else
-        cairo_surface_finish(surface_);
     std::string error;
-    if (!ok(error)) return {};
+    if (format_ == PICTURE_FORMAT::png) {
+        if (!ok(error) || !encode_png(surface_, bytes_)) return {};
+    } else {
+        cairo_surface_finish(surface_);
+        if (!ok(error)) return {};
+    }
     return std::move(bytes_);
 }
 

@@ -61,6 +61,11 @@ public:
     void move_to(double x, double y);
     void line_to(double x, double y);
     void stroke(COLOR color, double line_width);
+    // A rectangle added to the path; filled with fill(). Pixel-wide
+    // rectangles are how envelopes are drawn: cairo fills them far faster
+    // than it strokes as many segments.
+    void rectangle(double x, double y, double width, double height);
+    void fill(COLOR color);
 
     // Drawing keeps inside the rectangle until unclip().
     void clip(double x, double y, double width, double height);

@@ -8,6 +8,9 @@
 
 #include "boundary/resources/version.h"
 #include "command.h"
+#ifndef _WIN32
+#include "plot_command.h"
+#endif
 
 int main(int argc, char** argv) {
     using namespace vesk::tool;
@@ -20,6 +23,11 @@ int main(int argc, char** argv) {
         add_info_command(app),
         add_describe_command(app),
         add_synth_command(app),
+#ifdef _WIN32
+        add_unavailable_command(app, "plot", "Draw a quick-look picture of recordings"),
+#else
+        add_plot_command(app),
+#endif
     };
 
     try {

@@ -1,0 +1,218 @@
+// Drawing pictures of recordings: the heads first (where the files lie,
+// their channels and rate, where each was cut), then the window's data in
+// one streaming pass into the envelope, then the picture.
+#include "plot_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "canvas.h"
+#include "day_rows.h"
+#include "picture_source.h"
+#include "recording/recording_reader.h"
+#include "trace_panels.h"
+#include "utc_time.h"
+
+namespace vesk::tool {
+
+namespace {
+
+using namespace vesk::plot;
+
+int file_error(const std::string& text) {
+    std::fprintf(stderr, "vesk: %s\n", text.c_str());
+    return 1;
+}
+
+bool read_time(const std::optional<std::string>& text, const char* option, int64_t& time_us, std::string& error) {
+    if (!text) return true;
+    if (parse_utc(*text, time_us)) return true;
+    error = std::string(option) + ": not a UTC date-time: " + *text + " (for example 2025-12-22T08:30:00)";
+    return false;
+}
+
+std::string cut_text(const SOURCE_FILE& file) {
+    return std::filesystem::path(file.path).filename().string() + ": " + walk_end_text(file.end) + " at byte " +
+           std::to_string(file.end_position);
+}
+
+}  // namespace
+
+int run_plot(const PLOT_OPTIONS& options) {
+    if (const std::string problem = mseed::check_names(options.names); !problem.empty()) return usage_error(problem);
+    PICTURE_FORMAT format;
+    if (!picture_format_of(options.output, format))
+        return usage_error(options.output + ": unknown picture type (the name ends in .png, .svg or .pdf)");
+    int64_t start_us = 0, end_us = 0;
+    std::string error;
+    if (!read_time(options.start, "--start", start_us, error) || !read_time(options.end, "--end", end_us, error))
+        return usage_error(error);
+    if (options.start && options.end && end_us <= start_us)
+        return usage_error("--end " + *options.end + " is not after --start " + *options.start);
+    std::error_code exists_error;
+    if (!options.force && std::filesystem::exists(options.output, exists_error))
+        return file_error(options.output + ": exists (use --force to overwrite)");
+
+    SOURCES sources;
+    if (!read_sources(options.files, sources, error)) return file_error(error);
+    if (!sources.any_block()) {
+        const SOURCE_FILE& file = sources.files.front();
+        return file_error(file.path + ": holds no whole block (" + walk_end_text(file.end) + " at byte " +
+                          std::to_string(file.end_position) + ")");
+    }
+
+    // One station in one picture; its streams named as the converter names them.
+    // The first file in time (files without blocks come last) names them.
+    const SOURCE_FILE& first = sources.files.front();
+    const double rate_hz = first.frames / 60.0;
+    mseed::STREAM_NAME name;
+    if (!mseed::stream_name(options.names, first.path, rate_hz, first.channels, 1, name, error))
+        return usage_error(error);
+    for (const SOURCE_FILE& file : sources.files) {
+        mseed::STREAM_NAME other;
+        if (file.blocks == 0 || !mseed::stream_name(options.names, file.path, rate_hz, first.channels, 1, other, error))
+            continue;
+        if (other.station != name.station)
+            return usage_error(first.path + " is station " + name.station + " but " + file.path + " is " +
+                               other.station + ": one picture shows one station (give --station to join them)");
+    }
+    if (options.channel && *options.channel > sources.channels)
+        return usage_error("--channel " + std::to_string(*options.channel) + ": the recordings hold " +
+                           std::to_string(sources.channels) + " channel" + (sources.channels == 1 ? "" : "s"));
+
+    if (!options.start) start_us = sources.start_us;
+    if (!options.end) end_us = sources.end_us;
+    const std::string window_text = span_text(start_us, end_us);
+    const std::string data_text = span_text(sources.start_us, sources.end_us);
+    if (end_us <= start_us || end_us <= sources.start_us || start_us >= sources.end_us)
+        return usage_error("no samples in " + window_text + " (the recordings hold " + data_text + ")");
+
+    std::vector<CUT_MARK> cuts;
+    for (const SOURCE_FILE& file : sources.files)
+        if (file.cut()) cuts.push_back({file.blocks > 0 ? file.end_us : sources.start_us, cut_text(file)});
+
+    const int width = options.width;
+    auto canvas = std::unique_ptr<CANVAS>();
+    WINDOW window;
+    std::string summary;
+    if (options.day) {
+        const int channel = options.channel.value_or(1);
+        DAY_LAYOUT layout;
+        if (!day_layout(width, options.height.value_or(0), start_us, end_us, options.row_minutes, layout, error))
+            return usage_error(error);
+        const int height = static_cast<int>(layout.bottom + day_margin_bottom);
+        WINDOW_REQUEST request;
+        request.start_us = layout.start_us;
+        request.end_us = layout.end_us();
+        request.columns = layout.columns() * layout.rows;
+        request.channel = channel - 1;
+        request.amplitudes = true;
+        if (!read_window(sources, request, window, error)) return file_error(error);
+        if (window.histogram.total() == 0)
+            return usage_error("no samples of channel " + std::to_string(channel) + " in " + window_text +
+                               " (the recordings hold " + data_text + ")");
+        mseed::STREAM_NAME stream;
+        if (!mseed::stream_name(options.names, first.path, rate_hz, first.channels, channel, stream, error))
+            return usage_error(error);
+        DAY_PICTURE picture;
+        picture.label = stream.text();
+        picture.reals = options.reals;
+        if (options.scale) picture.scale = options.reals ? *options.scale / real_of_count(1) : *options.scale;
+        for (const CUT_MARK& cut : cuts) {
+            picture.cuts.push_back(cut.time_us);
+            picture.cut_texts.push_back(cut.text);
+        }
+        canvas = std::make_unique<CANVAS>(format, width, height);
+        draw_day(*canvas, layout, window, picture);
+        summary = "day plot of " + stream.text() + ", " + std::to_string(layout.rows) + " rows of " +
+                  std::to_string(options.row_minutes) + " min, " + span_text(layout.start_us, layout.end_us());
+    } else {
+        TRACE_PICTURE picture;
+        picture.reals = options.reals;
+        picture.cuts = cuts;
+        const int panels = options.channel ? 1 : sources.channels;
+        for (int number = 1; number <= sources.channels; ++number) {
+            if (options.channel && number != *options.channel) continue;
+            mseed::STREAM_NAME stream;
+            if (!mseed::stream_name(options.names, first.path, rate_hz, first.channels, std::min(number, first.channels),
+                                    stream, error))
+                return usage_error(error);
+            if (number > first.channels) stream.channel = "channel " + std::to_string(number);
+            picture.channels.push_back(options.channel ? 0 : number - 1);
+            picture.labels.push_back(stream.text());
+        }
+        const int height = options.height.value_or(default_trace_height(panels));
+        TRACE_LAYOUT layout;
+        if (!trace_layout(width, height, panels, start_us, end_us, layout, error)) return usage_error(error);
+        WINDOW_REQUEST request;
+        request.start_us = start_us;
+        request.end_us = end_us;
+        request.columns = layout.columns();
+        if (options.channel) request.channel = *options.channel - 1;
+        // Under two samples a column: a line through every sample.
+        const double samples_per_column = sources.most_frames / 60.0 * static_cast<double>(end_us - start_us) /
+                                          1e6 / layout.columns();
+        request.keep_points = samples_per_column < 2;
+        if (!read_window(sources, request, window, error)) return file_error(error);
+        bool any = false;
+        for (uint8_t mark : window.marks) any = any || (mark & mark_data) != 0;
+        if (!any) return usage_error("no samples in " + window_text + " (the recordings hold " + data_text + ")");
+        picture.line = request.keep_points && window.points_whole;
+        canvas = std::make_unique<CANVAS>(format, width, height);
+        draw_traces(*canvas, layout, window, picture);
+        summary = "traces of " + std::to_string(panels) + " channel" + (panels == 1 ? "" : "s") + ", " + window_text;
+    }
+
+    if (!canvas->ok(error)) return file_error(options.output + ": cannot be drawn: " + error);
+    const std::string bytes = canvas->finish();
+    if (bytes.empty()) return file_error(options.output + ": cannot be drawn");
+    if (!write_picture(options.output, bytes, options.force, error)) return file_error(options.output + ": " + error);
+    for (const SOURCE_FILE& file : sources.files)
+        if (file.cut())
+            std::printf("%s: %s at byte %lld; drawn up to %s UTC\n", file.path.c_str(), walk_end_text(file.end),
+                        static_cast<long long>(file.end_position),
+                        file.blocks > 0 ? date_time_text(file.end_us).c_str() : "its start (no whole block)");
+    std::printf("wrote %s: %s\n", options.output.c_str(), summary.c_str());
+    return 0;
+}
+
+COMMAND add_plot_command(CLI::App& vesk) {
+    auto options = std::make_shared<PLOT_OPTIONS>();
+    CLI::App* command = vesk.add_subcommand(
+        "plot", "Draw a quick-look picture of recordings: stacked trace panels, or a day plot (PNG, SVG, PDF)");
+    command->add_option("files", options->files, "Recordings of one station; several join in time order")
+        ->required();
+    command->add_option("-o,--output", options->output, "The picture: .png, .svg or .pdf")->required();
+    command->add_option_function<std::string>(
+        "--start", [options](const std::string& text) { options->start = text; },
+        "Window start, UTC (2025-12-22, 2025-12-22T08:30, 2025-12-22 08:30:15.5; default: the data's start)");
+    command->add_option_function<std::string>(
+        "--end", [options](const std::string& text) { options->end = text; }, "Window end, UTC (default: the data's end)");
+    command->add_option("--width", options->width, "Picture width in pixels")
+        ->check(CLI::Range(200, 20000))
+        ->capture_default_str();
+    command->add_option_function<int>(
+               "--height", [options](int height) { options->height = height; },
+               "Picture height in pixels (default: 130 a panel, or 10 a row of a day plot)")
+        ->check(CLI::Range(100, 20000));
+    command->add_flag("--reals", options->reals, "Amplitudes in the host's values (count x 1000 / 2^23), not counts");
+    command->add_flag("--day", options->day, "A day plot (helicorder) of one channel");
+    command->add_option_function<int>(
+               "--channel", [options](int channel) { options->channel = channel; },
+               "The channel, 1 to 8 (a day plot: default 1; traces: only this one)")
+        ->check(CLI::Range(1, 8));
+    command->add_option("--row-minutes", options->row_minutes, "Minutes of each row of a day plot")
+        ->check(CLI::Range(1, 1440))
+        ->capture_default_str();
+    command->add_option_function<double>(
+               "--scale", [options](double scale) { options->scale = scale; },
+               "Amplitude drawn half a row high in a day plot (default: the 99.5th percentile of |amplitude|; "
+               "traces are clipped at twice it)")
+        ->check(CLI::PositiveNumber);
+    command->add_flag("--force", options->force, "Replace an existing picture");
+    add_name_options(command, options->names);
+    return {command, [options] { return run_plot(*options); }};
+}
+
+}  // namespace vesk::tool

@@ -1,0 +1,35 @@
+// `vesk plot`: quick-look pictures of recordings, stacked trace panels or
+// a day plot, as PNG, SVG or PDF. Linux-only (it draws through cairo).
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command.h"
+
+namespace vesk::tool {
+
+struct PLOT_OPTIONS {
+    std::vector<std::string> files;
+    std::string output;
+    std::optional<std::string> start, end;  // UTC date-times
+    int width = 1200;
+    std::optional<int> height;              // default: from the panels or rows
+    bool reals = false;
+    bool day = false;
+    std::optional<int> channel;             // 1-based
+    int row_minutes = 15;
+    std::optional<double> scale;            // of a day plot, in counts or with reals in the host's values
+    bool force = false;
+    mseed::NAME_OPTIONS names;
+};
+
+// Draws the picture; answers the exit status (2 for a usage error, 1 when a
+// file could not be read or the picture not written).
+int run_plot(const PLOT_OPTIONS& options);
+
+COMMAND add_plot_command(CLI::App& vesk);
+
+}  // namespace vesk::tool
