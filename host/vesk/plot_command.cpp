@@ -50,9 +50,6 @@ int run_plot(const PLOT_OPTIONS& options) {
         return usage_error(error);
     if (options.start && options.end && end_us <= start_us)
         return usage_error("--end " + *options.end + " is not after --start " + *options.start);
-    std::error_code exists_error;
-    if (!options.force && std::filesystem::exists(options.output, exists_error))
-        return file_error(options.output + ": exists (use --force to overwrite)");
 
     SOURCES sources;
     if (!read_sources(options.files, sources, error)) return file_error(error);
@@ -92,6 +89,12 @@ int run_plot(const PLOT_OPTIONS& options) {
     for (const SOURCE_FILE& file : sources.files)
         if (file.cut()) cuts.push_back({file.blocks > 0 ? file.end_us : sources.start_us, cut_text(file)});
 
+    // Checked once the command line is known good, before the data is read.
+    auto output_taken = [&options] {
+        std::error_code ignored;
+        return !options.force && std::filesystem::exists(options.output, ignored);
+    };
+    const std::string taken = options.output + ": exists (use --force to overwrite)";
     const int width = options.width;
     auto canvas = std::unique_ptr<CANVAS>();
     WINDOW window;
@@ -108,6 +111,7 @@ int run_plot(const PLOT_OPTIONS& options) {
         request.columns = layout.columns() * layout.rows;
         request.channel = channel - 1;
         request.amplitudes = true;
+        if (output_taken()) return file_error(taken);
         if (!read_window(sources, request, window, error)) return file_error(error);
         if (window.histogram.total() == 0)
             return usage_error("no samples of channel " + std::to_string(channel) + " in " + window_text +
@@ -154,6 +158,7 @@ int run_plot(const PLOT_OPTIONS& options) {
         const double samples_per_column = sources.most_frames / 60.0 * static_cast<double>(end_us - start_us) /
                                           1e6 / layout.columns();
         request.keep_points = samples_per_column < 2;
+        if (output_taken()) return file_error(taken);
         if (!read_window(sources, request, window, error)) return file_error(error);
         bool any = false;
         for (uint8_t mark : window.marks) any = any || (mark & mark_data) != 0;
