@@ -79,6 +79,11 @@ void AMPLITUDE_HISTOGRAM::add(const int32_t* values, int64_t count, int stride) 
     total_ += count;
 }
 
+void AMPLITUDE_HISTOGRAM::merge(const AMPLITUDE_HISTOGRAM& other) {
+    for (std::size_t i = 0; i < bins_.size(); ++i) bins_[i] += other.bins_[i];
+    total_ += other.total_;
+}
+
 int64_t AMPLITUDE_HISTOGRAM::percentile(double fraction) const {
     if (total_ == 0) return 0;
     const auto wanted = static_cast<int64_t>(std::ceil(fraction * static_cast<double>(total_)));

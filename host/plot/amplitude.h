@@ -37,6 +37,9 @@ public:
 
     int64_t total() const { return total_; }
 
+    // Adds another histogram's values (taken about the same centre).
+    void merge(const AMPLITUDE_HISTOGRAM& other);
+
     // The absolute amplitude below which `fraction` of the values lie (the
     // upper end of the bin where that fraction is reached); 0 without
     // values.

@@ -290,6 +290,62 @@ TEST(TracePicture, ShortSpansAreALineThroughEverySample) {
     EXPECT_FALSE(window.points_whole);
 }
 
+TEST(PictureSource, TheWindowReadSideBySideIsTheEnvelopeOfEverySample) {
+    // More blocks than one batch, so that several parts read and merge;
+    // test_sample spreads the counts over the whole 24-bit range.
+    TEMP_FOLDER folder;
+    std::vector<BLOCK> blocks;
+    for (int m = 0; m < 75; ++m) {
+        BLOCK block;
+        block.channel_mask = 0x0B;
+        block.sample_count = 1200 + (m % 3);  // rates that do not divide the minute too
+        block.time_ns = t0_ns + m * 60 * second_ns;
+        blocks.push_back(block);
+    }
+    const std::string path = folder.write("many.001", encode_recording(blocks));
+    SOURCES sources;
+    std::string error;
+    ASSERT_TRUE(read_sources({path}, sources, error));
+    for (int channel : {-1, 1}) {
+        SCOPED_TRACE(channel);
+        WINDOW_REQUEST request;
+        request.start_us = t0_us + 90 * second_us + 1234;
+        request.end_us = t0_us + 73 * minute_us;
+        request.columns = 1111;
+        request.channel = channel;
+        request.amplitudes = channel >= 0;
+        WINDOW window;
+        ASSERT_TRUE(read_window(sources, request, window, error));
+
+        const int kept = channel >= 0 ? 1 : 3;
+        ENVELOPE expected = make_envelope(request.start_us, request.end_us, request.columns, kept);
+        std::vector<int64_t> sums(1111, 0);
+        int64_t samples = 0;
+        for (const BLOCK& block : blocks) {
+            const std::vector<int32_t> values = block_samples(block);
+            const int64_t time_us = block.time_ns / 1000;
+            for (int32_t f = 0; f < block.sample_count; ++f) {
+                const int64_t time = time_us + int64_t{f} * 60000000 / block.sample_count;
+                if (time < request.start_us || time >= request.end_us) continue;
+                const auto column = static_cast<std::size_t>(column_of(expected, time));
+                for (int c = 0; c < kept; ++c) {
+                    const int32_t v = values[static_cast<std::size_t>(f) * 3 + (channel >= 0 ? channel : c)];
+                    expected.low[column * kept + c] = std::min(expected.low[column * kept + c], v);
+                    expected.high[column * kept + c] = std::max(expected.high[column * kept + c], v);
+                    if (channel >= 0) sums[column] += v;
+                }
+                ++samples;
+            }
+        }
+        EXPECT_EQ(window.envelope.low, expected.low);
+        EXPECT_EQ(window.envelope.high, expected.high);
+        if (channel >= 0) {
+            EXPECT_EQ(window.sums, sums);
+            EXPECT_EQ(window.histogram.total(), samples);
+        }
+    }
+}
+
 TEST(DayPlot, RowsOfFixedMinutesOnOneScaleLabelledWithTheirStart) {
     TEMP_FOLDER folder;
     SYNTH synth;
