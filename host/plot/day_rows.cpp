@@ -42,7 +42,7 @@ bool day_layout(int width, int height, int64_t start_us, int64_t end_us, int row
     layout.right = width - margin_right;
     layout.top = margin_top;
     if (height == 0)
-        height = static_cast<int>(margin_top + margin_bottom + std::clamp(layout.rows * 10, 300, 1600));
+        height = static_cast<int>(margin_top + margin_bottom + std::clamp(layout.rows * 16, 320, 1600));
     layout.bottom = height - margin_bottom;
     if (layout.columns() < 100) {
         error = "--width " + std::to_string(width) + " leaves no room for the rows (at least " +
@@ -69,9 +69,10 @@ double draw_day(CANVAS& canvas, const DAY_LAYOUT& layout, const WINDOW& window, 
 
     canvas.text(picture.label + "   " + span_text(layout.start_us, layout.end_us()), canvas.width() / 2.0, 8,
                 title_size, ALIGN::center, ALIGN::start, text_color, true);
-    canvas.text("rows of " + std::to_string(layout.row_us / minute_us) + " min; scale " +
+    canvas.text("rows of " + std::to_string(layout.row_us / minute_us) + " min; " +
                     amplitude_text(scale_shown, picture.reals) + (picture.reals ? " (host values)" : " counts") +
-                    " per half row" + (picture.scale > 0 ? "" : " (99.5th percentile of |amplitude|)"),
+                    (picture.scale > 0 ? "" : " (the 99.5th percentile of |amplitude|)") +
+                    " reach 0.4 of the row spacing",
                 canvas.width() / 2.0, 28, font_size, ALIGN::center, ALIGN::start, text_color);
 
     // Row labels: as many as fit, on rows whose start is a round multiple.
@@ -99,14 +100,14 @@ double draw_day(CANVAS& canvas, const DAY_LAYOUT& layout, const WINDOW& window, 
         const double mean = static_cast<double>(sum) / static_cast<double>(samples);
         const double centre = layout.top + (row + 0.5) * row_height;
         auto y = [&](double count) {
-            return std::clamp(centre - (count - mean) / scale * row_height / 2, centre - row_height,
+            return std::clamp(centre - (count - mean) / scale * row_height * scale_reach, centre - row_height,
                               centre + row_height);
         };
         draw_envelope_bars(canvas, window, 0, static_cast<int>(first), columns, layout.left, y, row_colors[row % 4]);
     }
     canvas.unclip();
 
-    // Cut ends: a red stroke across their row.
+    // Cut ends: a red stroke across their row under a marker.
     bool cut_drawn = false;
     for (int64_t cut : picture.cuts) {
         if (cut < layout.start_us || cut > layout.end_us()) continue;
@@ -118,6 +119,10 @@ double draw_day(CANVAS& canvas, const DAY_LAYOUT& layout, const WINDOW& window, 
         const double centre = layout.top + (row + 0.5) * row_height;
         const double half = std::max(row_height / 2, 5.0);
         canvas.line(x, centre - half, x, centre + half, cut_color, 2);
+        canvas.move_to(x - 5, centre - half - 7);
+        canvas.line_to(x + 5, centre - half - 7);
+        canvas.line_to(x, centre - half);
+        canvas.fill(cut_color);
         cut_drawn = true;
     }
 

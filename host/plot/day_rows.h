@@ -1,9 +1,10 @@
 // The day plot (helicorder) of one channel: stacked rows of a fixed number
 // of minutes, each labelled with its UTC start, all on one amplitude scale,
 // in alternating colours, gaps left blank. Each row is drawn about its own
-// mean; the scale is the amplitude drawn half a row high, by default the
-// 99.5th percentile of the absolute amplitude about the data's level, and a
-// trace is clipped at twice it (one row further).
+// mean; the scale is the amplitude drawn 0.4 of the row spacing from a row's
+// line, so that quiet rows keep apart, by default the 99.5th percentile of
+// the absolute amplitude about the data's level; a trace is clipped at one
+// row spacing, reaching its neighbours' lines.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include "picture_source.h"
 
 namespace vesk::plot {
+
+// The part of the row spacing the scale's amplitude is drawn at.
+constexpr double scale_reach = 0.4;
 
 struct DAY_LAYOUT {
     int64_t start_us = 0;   // of the first row
@@ -28,7 +32,7 @@ struct DAY_LAYOUT {
 
 // Rows of `row_minutes` from the row boundary at or before start_us (rows
 // fall on whole multiples of their length since midnight) until end_us, on
-// a picture `height` high (0: 10 pixels a row, within 300 to 1600 for all
+// a picture `height` high (0: 16 pixels a row, within 320 to 1600 for all
 // of them, and the margins). False with `error` when they do not fit.
 bool day_layout(int width, int height, int64_t start_us, int64_t end_us, int row_minutes, DAY_LAYOUT& layout,
                 std::string& error);
@@ -39,7 +43,7 @@ constexpr double day_margin_bottom = 64;
 struct DAY_PICTURE {
     std::string label;       // the stream
     bool reals = false;
-    double scale = 0;        // counts drawn half a row high; 0: from the window's histogram
+    double scale = 0;        // counts drawn at 0.4 of the row spacing; 0: from the window's histogram
     std::vector<int64_t> cuts;  // times of cut ends
     std::vector<std::string> cut_texts;
 };

@@ -199,7 +199,7 @@ COMMAND add_plot_command(CLI::App& vesk) {
         ->capture_default_str();
     command->add_option_function<int>(
                "--height", [options](int height) { options->height = height; },
-               "Picture height in pixels (default: 130 a panel, or 10 a row of a day plot)")
+               "Picture height in pixels (default: 130 a panel, or 16 a row of a day plot)")
         ->check(CLI::Range(100, 20000));
     command->add_flag("--reals", options->reals, "Amplitudes in the host's values (count x 1000 / 2^23), not counts");
     command->add_flag("--day", options->day, "A day plot (helicorder) of one channel");
@@ -212,8 +212,8 @@ COMMAND add_plot_command(CLI::App& vesk) {
         ->capture_default_str();
     command->add_option_function<double>(
                "--scale", [options](double scale) { options->scale = scale; },
-               "Amplitude drawn half a row high in a day plot (default: the 99.5th percentile of |amplitude|; "
-               "traces are clipped at twice it)")
+               "Amplitude drawn 0.4 of the row spacing from its row's line in a day plot (default: the 99.5th "
+               "percentile of |amplitude|); traces are clipped at one row spacing")
         ->check(CLI::PositiveNumber);
     command->add_flag("--force", options->force, "Replace an existing picture");
     add_name_options(command, options->names);
