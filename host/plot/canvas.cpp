@@ -34,6 +34,10 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
 // look is mostly white paper and thin lines, which any level packs small;
 // cairo's own writer takes the default level, several times slower.
 bool encode_png(cairo_surface_t* surface, std::string& bytes) {
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    // Made before the jump point, so that an error of libpng leaves no
+    // object half-destroyed.
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -47,7 +51,6 @@ bool encode_png(cairo_surface_t* surface, std::string& bytes) {
             static_cast<std::string*>(png_get_io_ptr(writer))->append(reinterpret_cast<const char*>(data), length);
         },
         nullptr);
-    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 3);
@@ -56,7 +59,6 @@ bool encode_png(cairo_surface_t* surface, std::string& bytes) {
     // Cairo's RGB24 pixels are 32-bit words 0x00RRGGBB.
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
     for (int y = 0; y < height; ++y) {
         const unsigned char* pixels = data + static_cast<std::ptrdiff_t>(y) * stride;
         for (int x = 0; x < width; ++x) {
