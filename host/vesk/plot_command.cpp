@@ -195,12 +195,12 @@ COMMAND add_plot_command(CLI::App& vesk) {
     command->add_option_function<std::string>(
         "--end", [options](const std::string& text) { options->end = text; }, "Window end, UTC (default: the data's end)");
     command->add_option("--width", options->width, "Picture width in pixels")
-        ->check(CLI::Range(200, 20000))
+        ->check(CLI::Range(200, 8000))
         ->capture_default_str();
     command->add_option_function<int>(
                "--height", [options](int height) { options->height = height; },
                "Picture height in pixels (default: 130 a panel, or 16 a row of a day plot)")
-        ->check(CLI::Range(100, 20000));
+        ->check(CLI::Range(100, 8000));
     command->add_flag("--reals", options->reals, "Amplitudes in the host's values (count x 1000 / 2^23), not counts");
     command->add_flag("--day", options->day, "A day plot (helicorder) of one channel");
     command->add_option_function<int>(
