@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
         add_info_command(app),
         add_describe_command(app),
         add_synth_command(app),
+        add_scan_command(app),
     };
 
     try {
