@@ -62,15 +62,19 @@ ARCHIVE_FILES find_recordings(const std::vector<std::string>& paths) {
         }
     }
 
-    // Each file once: the same file reached through two paths (a folder and
-    // a file in it, or a link) is kept under the first of its names.
+    // Each file once: a file named again, or named and inside a folder
+    // named too, is kept under the first of its spellings. Paths are
+    // compared made absolute and normal without asking the system (links
+    // are not resolved: that would cost a call per folder of every path).
+    // One folder alone lists each of its files once.
     std::sort(found.files.begin(), found.files.end());
+    if (paths.size() < 2) return found;
+    std::error_code error;
+    const fs::path here = fs::current_path(error);
     std::set<std::string> seen;
     std::vector<std::string> unique;
     for (const std::string& file : found.files) {
-        std::error_code error;
-        fs::path key = fs::weakly_canonical(file, error);
-        if (error) key = fs::absolute(file, error).lexically_normal();
+        const fs::path key = (here / fs::path(file)).lexically_normal();
         if (seen.insert(key.string()).second) unique.push_back(file);
     }
     found.files = std::move(unique);

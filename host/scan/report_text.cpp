@@ -170,7 +170,7 @@ void add_table(std::string& text, const ARCHIVE_SCAN& scan) {
     int width = 7;
     for (const STATION_REPORT& station : scan.stations)
         width = std::max(width, static_cast<int>(station_title(station).size()));
-    add(text, "%-*s  %5s  %-19s  %-19s  %14s  %5s  %4s  %8s  %7s  %7s  %10s  %7s\n", width, "station", "files",
+    add(text, "%-*s  %5s  %-19s  %-19s  %12s  %5s  %4s  %8s  %7s  %7s  %10s  %7s\n", width, "station", "files",
         "from (UTC)", "to (UTC)", "recorded", "%", "gaps", "overlaps", "damaged", "untimed", "past reach",
         "skipped");
     for (const STATION_REPORT& station : scan.stations) {
@@ -192,7 +192,7 @@ void add_table(std::string& text, const ARCHIVE_SCAN& scan) {
         char percent[16] = "-";
         if (station.timed && station.span_us() > 0)
             std::snprintf(percent, sizeof percent, "%.1f", percent_recorded(station));
-        add(text, "%-*s  %5zu  %-19s  %-19s  %14s  %5s  %4zu  %8zu  %7lld  %7lld  %10lld  %7lld\n", width,
+        add(text, "%-*s  %5zu  %-19s  %-19s  %12s  %5s  %4zu  %8zu  %7lld  %7lld  %10lld  %7lld\n", width,
             station_title(station).c_str(), station.files.size(), from.c_str(), to.c_str(), recorded.c_str(),
             percent, station.count_breaks(mseed::STEP::gap), station.count_breaks(mseed::STEP::overlap),
             static_cast<long long>(damaged), static_cast<long long>(untimed), static_cast<long long>(past_reach),
@@ -245,6 +245,7 @@ std::string report_text(const ARCHIVE_SCAN& scan, bool gaps_only) {
         if (gaps_only) add_gaps_only(text, station);
         else add_station(text, station);
     }
+    const std::size_t notes = text.size();
     for (const PATH_ERROR& error : scan.found.errors)
         add(text, "not read: %s: %s\n", error.path.c_str(), error.reason.c_str());
     for (const FILE_SUMMARY& file : scan.files)
@@ -258,7 +259,7 @@ std::string report_text(const ARCHIVE_SCAN& scan, bool gaps_only) {
         add(text, "no recordings found\n");
         return text;
     }
-    text += "\n";
+    if (text.size() > notes) text += "\n";  // each station's part already ends in an empty line
     add_table(text, scan);
     return text;
 }
