@@ -1,0 +1,280 @@
+// Drawing through cairo. PNG pictures are drawn on an image surface and
+// encoded when finished; SVG and PDF surfaces write their bytes as they go,
+// into memory, so that the file is written whole in one place.
+#include "canvas.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace vesk::plot {
+
+namespace {
+
+constexpr const char* font_family = "DejaVu Sans";
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+bool picture_format_of(const std::string& path, PICTURE_FORMAT& format) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".png") format = PICTURE_FORMAT::png;
+    else if (extension == ".svg") format = PICTURE_FORMAT::svg;
+    else if (extension == ".pdf") format = PICTURE_FORMAT::pdf;
+    else return false;
+    return true;
+}
+
+CANVAS::CANVAS(PICTURE_FORMAT format, int width, int height)
+    : format_(format), width_(width), height_(height) {
+    switch (format) {
+    case PICTURE_FORMAT::png:
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        break;
+    case PICTURE_FORMAT::svg:
+        surface_ = cairo_svg_surface_create_for_stream(append_bytes, &bytes_, width, height);
+        break;
+    case PICTURE_FORMAT::pdf:
+        surface_ = cairo_pdf_surface_create_for_stream(append_bytes, &bytes_, width, height);
+        break;
+    }
+    cairo_ = cairo_create(surface_);
+    cairo_set_source_rgb(cairo_, 1, 1, 1);
+    cairo_paint(cairo_);
+    cairo_set_line_cap(cairo_, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cairo_, CAIRO_LINE_JOIN_MITER);
+}
+
+CANVAS::~CANVAS() {
+    cairo_destroy(cairo_);
+    cairo_surface_destroy(surface_);
+}
+
+bool CANVAS::ok(std::string& error) const {
+    cairo_status_t status = cairo_surface_status(surface_);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_status(cairo_);
+    if (status == CAIRO_STATUS_SUCCESS) return true;
+    error = cairo_status_to_string(status);
+    return false;
+}
+
+void CANVAS::fill_rectangle(double x, double y, double width, double height, COLOR color) {
+    cairo_set_source_rgba(cairo_, color.red, color.green, color.blue, color.alpha);
+    cairo_rectangle(cairo_, x, y, width, height);
+    cairo_fill(cairo_);
+}
+
+void CANVAS::stroke_rectangle(double x, double y, double width, double height, COLOR color, double line_width) {
+    cairo_rectangle(cairo_, x, y, width, height);
+    stroke(color, line_width);
+}
+
+void CANVAS::line(double x0, double y0, double x1, double y1, COLOR color, double line_width) {
+    cairo_move_to(cairo_, x0, y0);
+    cairo_line_to(cairo_, x1, y1);
+    stroke(color, line_width);
+}
+
+void CANVAS::move_to(double x, double y) { cairo_move_to(cairo_, x, y); }
+
+void CANVAS::line_to(double x, double y) { cairo_line_to(cairo_, x, y); }
+
+void CANVAS::stroke(COLOR color, double line_width) {
+    cairo_set_source_rgba(cairo_, color.red, color.green, color.blue, color.alpha);
+    cairo_set_line_width(cairo_, line_width);
+    cairo_stroke(cairo_);
+}
+
+void CANVAS::clip(double x, double y, double width, double height) {
+    cairo_save(cairo_);
+    cairo_rectangle(cairo_, x, y, width, height);
+    cairo_clip(cairo_);
+}
+
+void CANVAS::unclip() { cairo_restore(cairo_); }
+
+void CANVAS::set_font(double size, bool bold) {
+    cairo_select_font_face(cairo_, font_family, CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cairo_, size);
+}
+
+double CANVAS::text_width(const std::string& text, double size, bool bold) {
+    set_font(size, bold);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cairo_, text.c_str(), &extents);
+    return extents.x_advance;
+}
+
+double CANVAS::text_height(double size) {
+    set_font(size, false);
+    cairo_font_extents_t extents;
+    cairo_font_extents(cairo_, &extents);
+    return extents.ascent + extents.descent;
+}
+
+DRAWN_TEXT CANVAS::text(const std::string& text, double x, double y, double size, ALIGN horizontal,
+                        ALIGN vertical, COLOR color, bool bold) {
+    set_font(size, bold);
+    cairo_text_extents_t text_extents;
+    cairo_text_extents(cairo_, text.c_str(), &text_extents);
+    cairo_font_extents_t font_extents;
+    cairo_font_extents(cairo_, &font_extents);
+
+    DRAWN_TEXT drawn{text, size, x, y, text_extents.x_advance, font_extents.ascent + font_extents.descent, bold};
+    if (horizontal == ALIGN::center) drawn.x -= drawn.width / 2;
+    if (horizontal == ALIGN::end) drawn.x -= drawn.width;
+    if (vertical == ALIGN::center) drawn.y -= drawn.height / 2;
+    if (vertical == ALIGN::end) drawn.y -= drawn.height;
+
+    cairo_set_source_rgba(cairo_, color.red, color.green, color.blue, color.alpha);
+    cairo_move_to(cairo_, drawn.x, drawn.y + font_extents.ascent);
+    cairo_show_text(cairo_, text.c_str());
+    cairo_new_path(cairo_);
+    texts_.push_back(drawn);
+    return drawn;
+}
+
+std::string CANVAS::finish() {
+    cairo_surface_flush(surface_);
+    if (format_ == PICTURE_FORMAT::png)
+        cairo_surface_write_to_png_stream(surface_, append_bytes, &bytes_);
+    else
+        cairo_surface_finish(surface_);
+    std::string error;
+    if (!ok(error)) return {};
+    return std::move(bytes_);
+}
+
+TICKS axis_ticks(CANVAS& canvas, const TIME_AXIS& axis, const AXIS_STYLE& style) {
+    // Start from the room a short label needs, then fewer labels until the
+    // widest of them fits with a gap of its own height on both sides.
+    const double gap = 2 * canvas.text_height(style.font_size);
+    const double length = axis.right - axis.left;
+    int max_labels = std::max(2, static_cast<int>(length / (canvas.text_width("00:00", style.font_size) + gap)));
+    for (;;) {
+        TICKS ticks = time_ticks(axis.start_us, axis.end_us, max_labels);
+        double widest = 0;
+        for (const TICK& tick : ticks.major)
+            widest = std::max(widest, canvas.text_width(tick.label, style.font_size));
+        const double room = static_cast<double>(ticks.step_us) / static_cast<double>(std::max<int64_t>(axis.span_us(), 1)) * length;
+        if (room >= widest + gap || max_labels <= 2) return ticks;
+        max_labels = std::min(max_labels - 1, static_cast<int>(ticks.major.size()) - 1);
+    }
+}
+
+double draw_time_axis(CANVAS& canvas, const TIME_AXIS& axis, const TICKS& ticks, double y,
+                      const AXIS_STYLE& style) {
+    for (const TICK& tick : ticks.major) {
+        const double x = std::round(axis.x(tick.time_us)) + 0.5;
+        canvas.line(x, y, x, y - style.tick_length, style.color, 1);
+    }
+    for (int64_t time : ticks.minor) {
+        const double x = std::round(axis.x(time)) + 0.5;
+        canvas.line(x, y, x, y - style.minor_tick_length, style.color, 1);
+    }
+    if (!style.labels) return y;
+    const double label_top = y + style.tick_length * 0.6;
+    double bottom = y;
+    for (const TICK& tick : ticks.major) {
+        // Centred under its tick, but kept inside the picture.
+        const double half = canvas.text_width(tick.label, style.font_size) / 2;
+        const double x = std::clamp(axis.x(tick.time_us), half + 1, canvas.width() - half - 1);
+        const DRAWN_TEXT drawn =
+            canvas.text(tick.label, x, label_top, style.font_size, ALIGN::center, ALIGN::start, style.color);
+        bottom = std::max(bottom, drawn.y + drawn.height);
+    }
+    if (!ticks.date.empty()) {
+        const DRAWN_TEXT drawn = canvas.text(ticks.date + " UTC", axis.right, bottom + 2, style.font_size,
+                                             ALIGN::end, ALIGN::start, style.color);
+        bottom = drawn.y + drawn.height;
+    }
+    return bottom;
+}
+
+void draw_time_grid(CANVAS& canvas, const TIME_AXIS& axis, const TICKS& ticks, double y0, double y1) {
+    for (const TICK& tick : ticks.major) {
+        const double x = std::round(axis.x(tick.time_us)) + 0.5;
+        canvas.line(x, y0, x, y1, COLOR{0.85, 0.85, 0.85}, 1);
+    }
+}
+
+namespace {
+
+// A new file of its own beside `final_path`, created exclusively (mode 0666
+// less the umask, as any new file); -1 when none could be made.
+int create_temporary(const std::filesystem::path& final_path, std::string& temporary) {
+    static unsigned serial = 0;
+    std::filesystem::path folder = final_path.parent_path();
+    if (folder.empty()) folder = ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = (folder / ("." + final_path.filename().string() + "." + std::to_string(getpid()) + "-" +
+                               std::to_string(serial++) + ".part"))
+                        .string();
+        const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file >= 0 || errno != EEXIST) return file;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool write_picture(const std::string& path, const std::string& bytes, bool force, std::string& error) {
+    // An interrupt waits until the file is whole and in place, or removed.
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+
+    bool written = false;
+    std::string temporary;
+    const int file = create_temporary(path, temporary);
+    if (file < 0) {
+        error = "cannot be created: " + std::string(std::strerror(errno));
+    } else {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::write(file, bytes.data() + done, bytes.size() - done);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            done += static_cast<std::size_t>(count);
+        }
+        const bool closed = ::close(file) == 0;
+        if (done != bytes.size() || !closed) {
+            error = "cannot be written: " + std::string(std::strerror(errno));
+        } else if (force) {
+            written = ::rename(temporary.c_str(), path.c_str()) == 0;
+            if (!written) error = "cannot be put in place: " + std::string(std::strerror(errno));
+        } else {
+            // A link fails when the name exists, so nothing already there,
+            // nor what another run put there meanwhile, is replaced.
+            written = ::link(temporary.c_str(), path.c_str()) == 0;
+            if (!written)
+                error = errno == EEXIST ? "exists (use --force to overwrite)"
+                                        : "cannot be put in place: " + std::string(std::strerror(errno));
+        }
+        if (!written || !force) ::unlink(temporary.c_str());
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
+}
+
+}  // namespace vesk::plot
