@@ -19,7 +19,8 @@ struct ARCHIVE_SCAN {
     ARCHIVE_SCAN() = default;
     ARCHIVE_SCAN(const ARCHIVE_SCAN&) = delete;  // the stations point into the files
     ARCHIVE_SCAN& operator=(const ARCHIVE_SCAN&) = delete;
-    ARCHIVE_SCAN(ARCHIVE_SCAN&&) = default;
+    ARCHIVE_SCAN(ARCHIVE_SCAN&&) = default;  // moved vectors keep their elements in place
+    ARCHIVE_SCAN& operator=(ARCHIVE_SCAN&&) = default;
 
     // Whether every path could be searched and every file read.
     bool all_read() const;

@@ -28,11 +28,8 @@ bool earlier(const FILE_SUMMARY* a, const FILE_SUMMARY* b) {
     return a->path < b->path;
 }
 
-// Where consecutive blocks break. Each run is compared with the run that
-// reaches furthest so far, so that a file lying inside another one's time
-// shows as an overlap and not as a gap after it; rates and channel counts
-// are compared with the run just before.
-void find_breaks(const std::vector<PLACED_RUN>& runs, STATION_REPORT& report) {
+// Where the sample rate or the channel count change between consecutive runs.
+void find_changes(const std::vector<PLACED_RUN>& runs, STATION_REPORT& report) {
     for (std::size_t i = 1; i < runs.size(); ++i) {
         const PLACED_RUN& before = runs[i - 1];
         const PLACED_RUN& next = runs[i];
@@ -45,7 +42,13 @@ void find_breaks(const std::vector<PLACED_RUN>& runs, STATION_REPORT& report) {
                                       before.run->frames, next.run->frames, before.run->channels,
                                       next.run->channels});
     }
+}
 
+// Where consecutive runs break in time. Each run is compared with the run
+// that reaches furthest so far, so that a file lying inside another one's
+// time shows as an overlap and not as a gap after it.
+std::vector<STREAM_BREAK> find_breaks(const std::vector<PLACED_RUN>& runs) {
+    std::vector<STREAM_BREAK> breaks;
     const PLACED_RUN* furthest = nullptr;
     for (const PLACED_RUN& next : runs) {
         if (furthest != nullptr) {
@@ -55,13 +58,26 @@ void find_breaks(const std::vector<PLACED_RUN>& runs, STATION_REPORT& report) {
             clock.add(last.last_start_us, last.frames, last.channels);
             const mseed::STEP step = clock.classify(next.run->start_us, last.frames, last.channels);
             if (step == mseed::STEP::gap)
-                report.breaks.push_back({step, last.end_us(), next.run->start_us, furthest->file, next.file});
+                breaks.push_back({step, last.end_us(), next.run->start_us, furthest->file, next.file});
             if (step == mseed::STEP::overlap)
-                report.breaks.push_back({step, next.run->start_us, std::min(last.end_us(), next.run->end_us()),
-                                         furthest->file, next.file});
+                breaks.push_back({step, next.run->start_us, std::min(last.end_us(), next.run->end_us()),
+                                  furthest->file, next.file});
         }
         if (furthest == nullptr || next.run->end_us() > furthest->run->end_us()) furthest = &next;
     }
+    return breaks;
+}
+
+// The timed runs of a station's files in their order, those of at least
+// `channels` channels.
+std::vector<PLACED_RUN> timed_runs(const std::vector<const FILE_SUMMARY*>& files, int channels) {
+    std::vector<PLACED_RUN> timed;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        if (!files[f]->has_time) continue;
+        for (const BLOCK_RUN& run : files[f]->runs)
+            if (run.channels >= channels) timed.push_back({&run, f});
+    }
+    return timed;
 }
 
 // Time covered by at least one run.
@@ -84,22 +100,21 @@ STATION_REPORT station_report(std::string station, std::vector<const FILE_SUMMAR
     std::stable_sort(files.begin(), files.end(), earlier);
     report.files = std::move(files);
 
-    std::vector<PLACED_RUN> timed;
-    for (std::size_t f = 0; f < report.files.size(); ++f) {
-        const FILE_SUMMARY& file = *report.files[f];
-        report.blocks += file.blocks;
-        for (const BLOCK_RUN& run : file.runs) {
+    for (const FILE_SUMMARY* file : report.files) {
+        report.blocks += file->blocks;
+        for (const BLOCK_RUN& run : file->runs) {
             report.frames.insert(run.frames);
             report.channels.insert(run.channels);
-            if (file.has_time) timed.push_back({&run, f});
         }
     }
+    const std::vector<PLACED_RUN> timed = timed_runs(report.files, 0);
     for (const PLACED_RUN& placed : timed) {
         report.start_us = report.timed ? std::min(report.start_us, placed.run->start_us) : placed.run->start_us;
         report.end_us = report.timed ? std::max(report.end_us, placed.run->end_us()) : placed.run->end_us();
         report.timed = true;
     }
-    find_breaks(timed, report);
+    find_changes(timed, report);
+    report.breaks = find_breaks(timed);
     report.recorded_us = covered_us(timed);
     return report;
 }
@@ -115,6 +130,10 @@ std::string station_of(const std::string& path, STATION_FROM from) {
         return folder.filename().string();
     }
     return mseed::station_from_path(path);
+}
+
+std::vector<STREAM_BREAK> STATION_REPORT::channel_breaks(int channel) const {
+    return find_breaks(timed_runs(files, channel));
 }
 
 std::size_t STATION_REPORT::count_breaks(mseed::STEP kind) const {

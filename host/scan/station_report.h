@@ -60,6 +60,9 @@ struct STATION_REPORT {
     std::vector<STREAM_CHANGE> changes;
 
     int64_t span_us() const { return end_us - start_us; }
+    // The gaps and overlaps of the blocks that hold channel `channel`
+    // (1-based): where the channel count drops below it, its stream breaks.
+    std::vector<STREAM_BREAK> channel_breaks(int channel) const;
     std::size_t count_breaks(mseed::STEP kind) const;
 };
 

@@ -11,12 +11,28 @@
 #include "report_json.h"
 #include "report_text.h"
 
+#if !defined(_WIN32)
+#include <filesystem>
+
+#include "availability_picture.h"
+#endif
+
 namespace vesk::tool {
 
 int run_scan(const SCAN_OPTIONS& options) {
     if (!options.picture.empty()) {
 #if defined(_WIN32)
         return usage_error("scan -o: pictures are drawn only by the Linux build of vesk");
+#else
+        plot::PICTURE_FORMAT format;
+        if (!plot::picture_format_of(options.picture, format))
+            return usage_error("-o: " + options.picture + ": the picture's name must end in .png, .svg or .pdf");
+        // Said before a long scan; writing checks again, without replacing.
+        std::error_code error;
+        if (!options.force && std::filesystem::exists(options.picture, error)) {
+            std::fprintf(stderr, "vesk: %s: exists (use --force to overwrite)\n", options.picture.c_str());
+            return 1;
+        }
 #endif
     }
     const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -40,6 +56,16 @@ int run_scan(const SCAN_OPTIONS& options) {
         std::fflush(stdout);
 
         int status = scan.all_read() ? 0 : 1;
+#if !defined(_WIN32)
+        if (!options.picture.empty()) {
+            std::string error;
+            if (!scan::write_availability_picture(
+                    scan, {options.picture, options.channel_rows, options.width, options.force}, error)) {
+                std::fprintf(stderr, "vesk: %s: %s\n", options.picture.c_str(), error.c_str());
+                status = 1;
+            }
+        }
+#endif
         return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vesk: scan: %s\n", e.what());

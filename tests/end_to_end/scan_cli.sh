@@ -68,6 +68,12 @@ if [ "$windows" -eq 1 ]; then
 else
   check 2 "scan -o with an unknown extension" -- "$@" scan -o a.gif camp
   errors_are_one_line "scan -o with an unknown extension" "a.gif"
+  check 0 "scan -o a.png" -- "$@" scan --station-from folder -o a.png camp
+  [ "$(head -c 4 a.png | tail -c 3)" = "PNG" ] || fail "scan -o a.png wrote no PNG"
+  check 1 "scan -o over an existing picture" -- "$@" scan -o a.png camp
+  errors_are_one_line "scan -o over an existing picture" "a.png: exists"
+  check 0 "scan -o --force" -- "$@" scan --channels --force -o a.png camp
+  [ "$(ls -A | grep -c part)" -eq 0 ] || fail "scan -o left a temporary file"
   mkfifo camp/north/pipe.009
   check 1 "scan of a folder holding a named pipe" -- "$@" scan camp
   errors_are_one_line "scan of a folder holding a named pipe" "pipe.009: cannot be read: not a recording but a named pipe"
