@@ -29,10 +29,14 @@ void search_folder(const fs::path& folder, ARCHIVE_FILES& found) {
         std::error_code status_error;
         if (entry.is_directory(status_error) && !entry.is_symlink(status_error)) {
             subfolders.push_back(entry.path());
-        } else if (is_recording_name(entry.path().filename().string())) {
-            found.files.push_back(entry.path().string());
-        } else {
-            ++found.other_files;
+            continue;
+        }
+        try {
+            if (is_recording_name(entry.path().filename().string())) found.files.push_back(entry.path().string());
+            else ++found.other_files;
+        } catch (const std::exception&) {
+            // On Windows, a name the narrow code page cannot spell.
+            found.errors.push_back({folder.string(), "holds a file whose name the system's code page cannot spell"});
         }
     }
     for (const fs::path& subfolder : subfolders) search_folder(subfolder, found);

@@ -95,28 +95,31 @@ std::vector<std::vector<const LEGEND_ITEM*>> legend_lines(plot::CANVAS& canvas, 
     return lines;
 }
 
-// The horizontal extent of [start, end) in whole pixels: at least one pixel,
-// so that the shortest stretch shows.
-void columns(const plot::TIME_AXIS& axis, int64_t start_us, int64_t end_us, double min_width, double& x,
-             double& width) {
+// The horizontal extent of [start, end) in whole pixels, at least
+// `min_width` of them: from its start on, or with `centred` around its middle.
+void columns(const plot::TIME_AXIS& axis, int64_t start_us, int64_t end_us, double min_width, bool centred,
+             double& x, double& width) {
     const double x0 = axis.x(start_us), x1 = axis.x(end_us);
     x = std::floor(x0);
-    width = std::max(std::ceil(x1) - x, 1.0);
+    width = std::ceil(x1) - x;
     if (width < min_width) {
-        x = std::floor((x0 + x1 - min_width) / 2);
+        if (centred) x = std::floor((x0 + x1 - min_width) / 2);
         width = min_width;
     }
 }
 
 void draw_row(plot::CANVAS& canvas, const AVAILABILITY_ROW& row, const plot::TIME_AXIS& axis, double bar_top) {
     for (const STRETCH& stretch : row.stretches) {
+        // Data shows as it lies; the other kinds are short as a rule, and
+        // are drawn wide enough to be seen over it.
         double x, width;
-        columns(axis, stretch.start_us, stretch.end_us, 1, x, width);
+        columns(axis, stretch.start_us, stretch.end_us, stretch.kind == STRETCH_KIND::data ? 1 : min_mark_width,
+                false, x, width);
         canvas.fill_rectangle(x, bar_top, width, bar_height, stretch_color(stretch.kind));
     }
     for (const STREAM_BREAK& b : row.breaks) {
         double x, width;
-        columns(axis, b.start_us, b.end_us, min_mark_width, x, width);
+        columns(axis, b.start_us, b.end_us, min_mark_width, true, x, width);
         // No block lies in a gap, so its columns stay open; the mark goes
         // under them, wide enough to see however short the gap.
         if (b.kind == mseed::STEP::gap) {
@@ -153,7 +156,8 @@ bool draw_availability(const AVAILABILITY& availability, plot::PICTURE_FORMAT fo
     axis.end_us = availability.timed ? std::max(availability.end_us, availability.start_us + 1) : 1;
     const double rows_top = margin + title_height + 12;
     const double rows_bottom = rows_top + row_height * static_cast<double>(availability.rows.size());
-    const double legend_top = rows_bottom + axis_height + 10;
+    const double axis_y = rows_bottom + 3;
+    const double legend_top = axis_y + axis_height + 10;
     picture.width = static_cast<int>(std::ceil(axis.right + margin + 12));
     picture.height = static_cast<int>(std::ceil(legend_top + legend_line * lines.size() + margin));
     picture.bar_height = bar_height;
@@ -197,8 +201,8 @@ bool draw_availability(const AVAILABILITY& availability, plot::PICTURE_FORMAT fo
         draw_row(canvas, row, axis, picture.bar_top[r]);
         canvas.unclip();
     }
-    canvas.line(axis.left, rows_bottom + 0.5, axis.right, rows_bottom + 0.5, axis_style.color, 1);
-    if (availability.timed) plot::draw_time_axis(canvas, axis, ticks, rows_bottom, axis_style);
+    canvas.line(axis.left, axis_y + 0.5, axis.right, axis_y + 0.5, axis_style.color, 1);
+    if (availability.timed) plot::draw_time_axis(canvas, axis, ticks, axis_y, axis_style);
 
     double y = legend_top;
     for (const auto& line : lines) {

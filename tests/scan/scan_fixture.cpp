@@ -21,7 +21,8 @@ std::vector<BLOCK> minutes_from(int64_t start_ns, int count, int32_t samples, ui
 }
 
 std::string write_recording(const std::string& root, const std::string& name, const std::vector<BLOCK>& blocks) {
-    const std::filesystem::path path = std::filesystem::path(root) / name;
+    // In the system's own separators, as a search of the folders spells it.
+    const std::filesystem::path path = (std::filesystem::path(root) / name).make_preferred();
     std::filesystem::create_directories(path.parent_path());
     if (!write_file(path.string(), encode_recording(blocks))) throw std::runtime_error("cannot write " + name);
     return path.string();
