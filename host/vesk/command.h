@@ -20,6 +20,7 @@ COMMAND add_import_command(CLI::App& vesk);
 COMMAND add_info_command(CLI::App& vesk);
 COMMAND add_synth_command(CLI::App& vesk);
 COMMAND add_describe_command(CLI::App& vesk);
+COMMAND add_scan_command(CLI::App& vesk);
 
 // The usage error convention: one line on stderr, exit status 2.
 int usage_error(const std::string& text);

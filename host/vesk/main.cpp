@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
 #else
         add_plot_command(app),
 #endif
+        add_scan_command(app),
     };
 
     try {
