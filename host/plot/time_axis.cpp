@@ -116,7 +116,10 @@ TICKS time_ticks(int64_t start_us, int64_t end_us, int max_labels) {
         ticks.major.push_back({t, tick_label(t, chosen->major_us)});
     for (int64_t t = first_multiple(start_us, chosen->minor_us); t <= end_us; t += chosen->minor_us)
         if (t % chosen->major_us != 0) ticks.minor.push_back(t);
-    if (chosen->major_us < day_us) ticks.date = date_text(start_us);
+    // Clock-time labels need the date beside them, unless the first of
+    // them already is one (a midnight at the start).
+    const bool first_is_date = !ticks.major.empty() && ticks.major.front().label == date_text(ticks.major.front().time_us);
+    if (chosen->major_us < day_us && !first_is_date) ticks.date = date_text(start_us);
     return ticks;
 }
 

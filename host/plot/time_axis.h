@@ -35,7 +35,8 @@ struct TICKS {
     std::vector<int64_t> minor;   // unlabelled, at the minor steps between the major ones
     // What the labels leave out, for a note beside the axis: the date of
     // the span's start when the labels are clock times ("2025-12-22"),
-    // empty when the labels are dates.
+    // empty when the labels are dates or the first label is the start's
+    // date.
     std::string date;
 };
 
