@@ -256,11 +256,11 @@ double draw_time_axis(CANVAS& canvas, const TIME_AXIS& axis, const TICKS& ticks,
             canvas.text(tick.label, x, label_top, style.font_size, ALIGN::center, ALIGN::start, style.color);
         bottom = std::max(bottom, drawn.y + drawn.height);
     }
-    if (!ticks.date.empty()) {
-        const DRAWN_TEXT drawn = canvas.text(ticks.date + " UTC", axis.right, bottom + 2, style.font_size,
-                                             ALIGN::end, ALIGN::start, style.color);
-        bottom = drawn.y + drawn.height;
-    }
+    // The time scale, and the date when no label gives it.
+    const std::string note = ticks.date.empty() ? "UTC" : ticks.date + " UTC";
+    const DRAWN_TEXT drawn =
+        canvas.text(note, axis.right, bottom + 2, style.font_size, ALIGN::end, ALIGN::start, style.color);
+    bottom = drawn.y + drawn.height;
     return bottom;
 }
 

@@ -255,7 +255,10 @@ TEST(TracePicture, DrawsItsLabelsAndSpanWithoutOneTextOverAnother) {
             EXPECT_TRUE(has(texts, "lab.001: a data block cut at byte 12345"));
             EXPECT_TRUE(has(texts, "00:05"));
         }
-        EXPECT_TRUE(has(texts, "2025-12-22 UTC"));
+        // The first label is the start's date, so the note beside the
+        // axis names only the time scale.
+        EXPECT_TRUE(has(texts, "2025-12-22"));
+        EXPECT_TRUE(has(texts, "UTC"));
         EXPECT_EQ(panels[1].low, -8388608);
         EXPECT_EQ(panels[1].high, 8388607);
         expect_no_text_covers_another(canvas.texts(), width, 500);
