@@ -8,6 +8,9 @@
 
 #include "boundary/resources/version.h"
 #include "command.h"
+#if defined(VESK_HAS_CONVERT)
+#include "convert_command.h"
+#endif
 
 int main(int argc, char** argv) {
     using namespace vesk::tool;
@@ -20,6 +23,11 @@ int main(int argc, char** argv) {
         add_info_command(app),
         add_describe_command(app),
         add_synth_command(app),
+#if defined(VESK_HAS_CONVERT)
+        add_convert_command(app),
+#else
+        add_unavailable_command(app, "convert", "Convert recordings to a miniSEED file or an SDS archive"),
+#endif
     };
 
     try {
