@@ -140,7 +140,7 @@ TEST(OutputFiles, AStoppedConversionLeavesEveryFileAsItWas) {
         struct STOPPING {
             RECORD_OUTPUT inner;
             std::atomic<bool>* stop;
-            int records = 0;
+            std::atomic<int> records{0};  // streams write from several threads
         } stopping;
         ONE_FILE_OUTPUT one_file;
         SDS_OUTPUT sds(out.string(), plan, EXISTING::replace);
