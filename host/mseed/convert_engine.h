@@ -22,7 +22,7 @@ struct CONVERT_OPTIONS {
     PACK_OPTIONS pack;
     bool cut_days = false;          // SDS: day files cut at UTC midnight
     int jobs = 1;                   // threads
-    int64_t piece_samples = 16384;  // per channel
+    int64_t piece_samples = 8192;  // per channel
 };
 
 struct CONVERT_RESULT {
