@@ -39,6 +39,11 @@ std::string utc_us(int64_t time_us) {
     return utc_text(seconds, static_cast<int32_t>(micros));
 }
 
+// "1 gap", "2 gaps".
+std::string count_of(int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string seconds_text(int64_t us) {
     char text[48];
     std::snprintf(text, sizeof text, "%.6f s", static_cast<double>(us) / 1e6);
@@ -172,13 +177,15 @@ void print_report(const CONVERT_COMMAND_OPTIONS& options, const CONVERT_PLAN& pl
         const STREAM_RESULT& r = result.streams[s];
         records += r.records;
         bytes += r.bytes;
-        std::printf("%s  %zu segment%s, %lld samples, %lld records (%lld bytes), %lld gaps, %lld overlaps",
-                    plan.streams[s].name.text().c_str(), r.segments.size(), r.segments.size() == 1 ? "" : "s",
-                    static_cast<long long>(r.samples), static_cast<long long>(r.records),
-                    static_cast<long long>(r.bytes), static_cast<long long>(r.gaps),
-                    static_cast<long long>(r.overlaps));
+        std::printf("%s  %s, %lld samples, %s (%lld bytes), %s, %s", plan.streams[s].name.text().c_str(),
+                    count_of(static_cast<int64_t>(r.segments.size()), "segment", "segments").c_str(),
+                    static_cast<long long>(r.samples), count_of(r.records, "record", "records").c_str(),
+                    static_cast<long long>(r.bytes), count_of(r.gaps, "gap", "gaps").c_str(),
+                    count_of(r.overlaps, "overlap", "overlaps").c_str());
         if (r.questionable_blocks > 0)
-            std::printf(", %lld blocks with questionable times", static_cast<long long>(r.questionable_blocks));
+            std::printf(", %s",
+                        count_of(r.questionable_blocks, "block with a questionable time", "blocks with questionable times")
+                            .c_str());
         std::printf("\n");
         for (const SEGMENT& segment : r.segments) {
             std::printf("  %s to %s  %lld samples at %s", utc_us(segment.start_us).c_str(),
@@ -187,8 +194,8 @@ void print_report(const CONVERT_COMMAND_OPTIONS& options, const CONVERT_PLAN& pl
             const std::string began = began_text(segment);
             if (!began.empty()) std::printf(", %s", began.c_str());
             if (segment.questionable_blocks > 0)
-                std::printf(", %lld blocks timed by counting (questionable)",
-                            static_cast<long long>(segment.questionable_blocks));
+                std::printf(", %s timed by counting (questionable)",
+                            count_of(segment.questionable_blocks, "block", "blocks").c_str());
             std::printf("\n");
         }
         if (archive != nullptr) day_files += static_cast<int64_t>(archive->files_of(static_cast<int>(s)).size());
@@ -196,8 +203,8 @@ void print_report(const CONVERT_COMMAND_OPTIONS& options, const CONVERT_PLAN& pl
     for (std::size_t f = 0; f < plan.files.size(); ++f) {
         const FILE_RESULT& r = result.files[f];
         const std::string loss = loss_text(plan.files[f], r);
-        std::printf("%s  %lld block%s, %s\n", plan.files[f].path.c_str(), static_cast<long long>(r.blocks),
-                    r.blocks == 1 ? "" : "s", loss.empty() ? "converted whole" : loss.c_str());
+        std::printf("%s  %s, %s\n", plan.files[f].path.c_str(), count_of(r.blocks, "block", "blocks").c_str(),
+                    loss.empty() ? "converted whole" : loss.c_str());
     }
     if (!written) return;
     if (archive != nullptr)
