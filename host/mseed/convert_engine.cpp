@@ -109,6 +109,7 @@ private:
                 if (--next.piece->remaining == 0) {
                     --stations_[next.piece->piece.station].pieces;
                     --pieces_;
+                    spare_.push_back(std::move(next.piece));
                 }
             } else {
                 job.finished = true;
@@ -127,7 +128,13 @@ private:
             STATION_JOB& job = stations_[t];
             if (job.busy || job.done || job.pieces >= pieces_per_station) continue;
             job.busy = true;
-            auto shared = std::make_shared<SHARED_PIECE>();
+            std::shared_ptr<SHARED_PIECE> shared;
+            if (spare_.empty()) {
+                shared = std::make_shared<SHARED_PIECE>();
+            } else {
+                shared = std::move(spare_.back());
+                spare_.pop_back();
+            }
             lock.unlock();
             const bool got = job.feed->next(shared->piece);
             if (got) bytes_read_.fetch_add(shared->piece.bytes, std::memory_order_relaxed);
@@ -159,6 +166,10 @@ private:
     std::vector<STREAM_JOB> streams_;
     int pieces_ = 0;
     int piece_limit_ = 0;
+    // Pieces every stream is done with, kept with their buffers for the
+    // next ones, so that memory is not taken from the system and given back
+    // for each piece.
+    std::vector<std::shared_ptr<SHARED_PIECE>> spare_;
     int unfinished_streams_ = 0;
     std::atomic<int64_t> bytes_read_{0};
 };

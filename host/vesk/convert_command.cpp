@@ -89,7 +89,7 @@ std::string loss_text(const mseed::PLANNED_FILE& planned, const FILE_RESULT& res
                " bytes not converted";
     if (result.skipped_blocks > 0) {
         if (!text.empty()) text += "; ";
-        text += std::to_string(result.skipped_blocks) + " blocks not written (" + result.skipped_reason + ")";
+        text += count_of(result.skipped_blocks, "block", "blocks") + " not written (" + result.skipped_reason + ")";
     }
     return text;
 }
@@ -333,14 +333,16 @@ COMMAND add_convert_command(CLI::App& vesk) {
     command->add_option_function<std::string>(
         "--quality",
         [options](const std::string& text) { options->pack.quality = text.size() == 1 ? text[0] : '?'; },
-        "Record quality indicator: D, R, Q or M (default: D)");
+        "Record quality indicator: D, R, Q or M (default: D)")
+        ->option_text("D|R|Q|M");
     command->add_option("--record-length", options->pack.record_length,
                         "Record length in bytes: a power of two from 256 to 8192")
         ->capture_default_str();
     const std::map<std::string, mseed::ENCODING> encodings = {
         {"steim2", mseed::ENCODING::steim2}, {"steim1", mseed::ENCODING::steim1}, {"int32", mseed::ENCODING::int32}};
     command->add_option("--encoding", options->pack.encoding, "Data encoding: steim2, steim1 or int32 (default: steim2)")
-        ->transform(CLI::CheckedTransformer(encodings, CLI::ignore_case));
+        ->transform(CLI::CheckedTransformer(encodings, CLI::ignore_case))
+        ->option_text("steim2|steim1|int32");
     command->add_option("-j,--jobs", options->jobs, "Threads (default: the processors this process may use)");
     command->add_flag("--json", options->json, "Print the report as JSON");
     command->add_option("files", options->files, "Recordings to convert")->required();

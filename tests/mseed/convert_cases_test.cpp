@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -302,6 +303,41 @@ TEST(ConvertCases, ExistingFilesChangeOnlyWithForceOrAppend) {
     // No temporary file is left anywhere.
     for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
         EXPECT_EQ(entry.path().filename().string().find(".vesk-"), std::string::npos) << entry.path();
+}
+
+TEST(ConvertCases, BlocksPastTheFirstTwoGigabytesAreConverted) {
+    // A sparse file: a head claiming 715,827,883 samples (2,147,483,649
+    // bytes of zeros, at a rate no miniSEED 2 header holds, so it is skipped
+    // and said so), then a block whose head lies past 2^31 bytes.
+    TEMP_FOLDER folder;
+    BLOCK huge;
+    huge.channel_mask = 0x01;
+    huge.sample_count = 715827883;
+    huge.time_ns = t0;
+    const BLOCK last = block_at(t0 + minute_ns, 6000, 0x01);
+    const std::string path = (folder.path() / "far.001").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::vector<uint8_t> head = encode_head(huge);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        out.seekp(80 + int64_t{3} * huge.sample_count);
+        const std::vector<uint8_t> block = encode_block(last);
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        ASSERT_TRUE(out.good());
+    }
+    CONVERT_COMMAND_OPTIONS options;
+    options.files = {path};
+    options.output = (folder.path() / "far.mseed").string();
+    const CONVERSION run = convert(options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::stream_samples(run.records, "XX.FAR..HH1"), channel_of({last}, 0));
+    ASSERT_FALSE(run.records.empty());
+    EXPECT_EQ(run.records.front().start_us, (t0 + minute_ns) / us);
+    const nlohmann::json& file = run.report["files"][0];
+    EXPECT_EQ(file["blocks"], 2);
+    EXPECT_EQ(file["skipped_blocks"], 1);
+    EXPECT_EQ(file["walk_end"]["reason"], "end of file");
+    EXPECT_GT(file["walk_end"]["byte"].get<int64_t>(), int64_t{1} << 31);
 }
 
 TEST(ConvertCases, EveryThreadCountWritesTheSameBytes) {
