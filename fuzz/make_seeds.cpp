@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* target : {"batch", "batch_pair", "start_time", "rational"})
+    for (const char* target : {"batch", "batch_pair", "start_time", "rational", "convert"})
         fs::create_directories(root / target);
 
     std::vector<std::vector<uint8_t>> recordings;
@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
         batch.insert(batch.end(), recordings[i].begin(), recordings[i].end());
         ok &= write(root / "batch" / name, batch);
         ok &= write(root / "start_time" / name, recordings[i]);
+        ok &= write(root / "convert" / name, batch);  // the options byte, then the recording
     }
     // Pairs: a recording and the one that continues it, split where the
     // first ends.

@@ -8,7 +8,8 @@
 
 #include "boundary/resources/version.h"
 #include "command.h"
-#ifndef _WIN32
+#if !defined(_WIN32)
+#include "convert_command.h"
 #include "plot_command.h"
 #endif
 
@@ -23,9 +24,12 @@ int main(int argc, char** argv) {
         add_info_command(app),
         add_describe_command(app),
         add_synth_command(app),
-#ifdef _WIN32
+#if defined(_WIN32)
+        // Built on libmseed and cairo, which the Windows target lacks here.
+        add_unavailable_command(app, "convert", "Convert recordings to a miniSEED file or an SDS archive"),
         add_unavailable_command(app, "plot", "Draw a quick-look picture of recordings"),
 #else
+        add_convert_command(app),
         add_plot_command(app),
 #endif
         add_scan_command(app),

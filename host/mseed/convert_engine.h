@@ -1,0 +1,50 @@
+// A conversion on a pool of threads: station feeds read and decode pieces,
+// stream writers pack them, each stream's pieces in order on one thread at
+// a time. Feeding is held back while enough pieces wait, so memory stays
+// bounded by the pieces in flight and the packers' record buffers, whatever
+// the size of the files.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "record_packer.h"
+#include "station_feed.h"
+#include "station_plan.h"
+#include "stream_writer.h"
+
+namespace vesk::mseed {
+
+struct CONVERT_OPTIONS {
+    PACK_OPTIONS pack;
+    bool cut_days = false;          // SDS: day files cut at UTC midnight
+    int jobs = 1;                   // threads
+    int64_t piece_samples = 8192;  // per channel
+};
+
+struct CONVERT_RESULT {
+    std::vector<FILE_RESULT> files;      // as CONVERT_PLAN::files
+    std::vector<STREAM_RESULT> streams;  // as CONVERT_PLAN::streams
+    bool interrupted = false;
+    std::string failure;                 // why the run stopped, when it did
+};
+
+struct RECORD_OUTPUT {
+    DAY_SINK write = nullptr;
+    void* context = nullptr;
+};
+
+// Converts what the plan holds. `stop` (may be null) is looked at between
+// pieces; `progress`, when given, is called on the calling thread about ten
+// times a second with the bytes read so far.
+CONVERT_RESULT run_conversion(const CONVERT_PLAN& plan, const CONVERT_OPTIONS& options, RECORD_OUTPUT output,
+                              const std::atomic<bool>* stop,
+                              const std::function<void(int64_t done, int64_t total)>& progress);
+
+// The threads -j takes by default: the processors this process may run on.
+int default_jobs();
+
+}  // namespace vesk::mseed

@@ -1,0 +1,75 @@
+// Output files that are never seen half-written: each is written under a
+// temporary name of its own beside its final name (created exclusively, so
+// two runs never share one), and put in place once complete without ever
+// replacing a file that another run put there meanwhile. A file that is
+// replaced or appended to is put in place only if it is still the very file
+// this run found (same file, and for an append the same size and time of
+// change); otherwise the run's file is dropped and the other run's kept.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vesk::mseed {
+
+// What to do with a file already at an output's final name.
+enum class EXISTING {
+    refuse,   // nothing: the output is an error
+    replace,  // --force
+    append,   // --append: the new records follow the existing ones
+};
+
+class OUTPUT_FILE {
+public:
+    OUTPUT_FILE() = default;
+    ~OUTPUT_FILE();  // removes the temporary file unless it was put in place
+    OUTPUT_FILE(const OUTPUT_FILE&) = delete;
+    OUTPUT_FILE& operator=(const OUTPUT_FILE&) = delete;
+
+    // Looks at what is at `path` and makes the temporary file beside it (the
+    // folder must exist); for an append, copies the existing file into it.
+    bool create(const std::string& path, EXISTING existing, std::string& error);
+
+    // Makes a scratch file instead, with no name (it vanishes with the
+    // process, however the process ends), in `folder`; it is never put in
+    // place, only appended to another file.
+    bool create_scratch(const std::string& folder, std::string& error);
+
+    // Buffered writes to the temporary file.
+    bool write(const void* bytes, std::size_t size, std::string& error);
+    // Adds everything a scratch file holds.
+    bool append_from(OUTPUT_FILE& scratch, std::string& error);
+    // Flushes and closes the temporary file; reopen() opens it again for
+    // more writes.
+    bool close(std::string& error);
+    bool reopen(std::string& error);
+
+    // Gives the complete file its final name.
+    bool put_in_place(std::string& error);
+    // Removes the temporary file.
+    void discard();
+
+    const std::string& path() const { return path_; }
+    bool existed() const { return existed_; }
+
+private:
+    bool flush(std::string& error);
+
+    std::string path_;
+    std::string temporary_;
+    EXISTING existing_ = EXISTING::refuse;
+    bool existed_ = false;
+    struct stat found_ {};  // what was at the final name
+    int descriptor_ = -1;
+    std::vector<char> buffer_;
+    bool placed_ = false;
+};
+
+// The text of an existing file's refusal: "exists (use --force ...)".
+std::string exists_text(const std::string& path);
+
+}  // namespace vesk::mseed

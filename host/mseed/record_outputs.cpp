@@ -1,0 +1,137 @@
+// One file, or an SDS archive.
+#include "record_outputs.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "sds_layout.h"
+
+namespace vesk::mseed {
+
+namespace fs = std::filesystem;
+
+bool ONE_FILE_OUTPUT::open(const std::string& path, EXISTING existing, std::size_t streams, std::string& error) {
+    if (!file_.create(path, existing, error)) return false;
+    const std::string folder = fs::path(path).parent_path().string();
+    errors_.assign(std::max<std::size_t>(streams, 1), "");
+    for (std::size_t s = 1; s < streams; ++s) {
+        scratch_.push_back(std::make_unique<OUTPUT_FILE>());
+        if (!scratch_.back()->create_scratch(folder, error)) return false;
+    }
+    return true;
+}
+
+bool ONE_FILE_OUTPUT::write(void* context, int stream, int64_t, const char* record, int length) {
+    auto* self = static_cast<ONE_FILE_OUTPUT*>(context);
+    OUTPUT_FILE& to = stream == 0 ? self->file_ : *self->scratch_[stream - 1];
+    return to.write(record, static_cast<std::size_t>(length), self->errors_[stream]);
+}
+
+std::string ONE_FILE_OUTPUT::error() const {
+    for (const std::string& e : errors_)
+        if (!e.empty()) return e;
+    return "";
+}
+
+bool ONE_FILE_OUTPUT::finish(std::string& error) {
+    for (auto& scratch : scratch_)
+        if (!file_.append_from(*scratch, error)) return false;
+    scratch_.clear();
+    return file_.put_in_place(error);
+}
+
+void ONE_FILE_OUTPUT::discard() {
+    scratch_.clear();
+    file_.discard();
+}
+
+SDS_OUTPUT::SDS_OUTPUT(std::string archive, const CONVERT_PLAN& plan, EXISTING existing)
+    : archive_(std::move(archive)), plan_(plan), existing_(existing), streams_(plan.streams.size()) {}
+
+std::string SDS_OUTPUT::check() const {
+    if (existing_ != EXISTING::refuse) return "";
+    for (const PLANNED_STREAM& stream : plan_.streams)
+        for (int64_t day : stream.days) {
+            const fs::path path = fs::path(archive_) / sds_day_path(stream.name, day);
+            std::error_code error;
+            if (fs::exists(fs::symlink_status(path, error))) return exists_text(path.string());
+        }
+    return "";
+}
+
+bool SDS_OUTPUT::make_folder(const std::string& folder, std::string& error) {
+    const std::lock_guard<std::mutex> lock(folders_mutex_);
+    std::vector<fs::path> missing;
+    std::error_code status;
+    for (fs::path at = folder; !at.empty() && !fs::exists(at, status); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) {
+        error = folder + ": " + made.message();
+        return false;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) made_folders_.push_back(at->string());
+    return true;
+}
+
+bool SDS_OUTPUT::write(void* context, int stream, int64_t day, const char* record, int length) {
+    auto* self = static_cast<SDS_OUTPUT*>(context);
+    STREAM_FILES& files = self->streams_[stream];
+    if (files.current == nullptr || files.current_day != day) {
+        if (files.current != nullptr && !files.current->close(files.error)) return false;
+        files.current = nullptr;
+        auto& slot = files.days[day];
+        if (slot) {
+            if (!slot->reopen(files.error)) return false;
+        } else {
+            const fs::path path = fs::path(self->archive_) / sds_day_path(self->plan_.streams[stream].name, day);
+            if (!self->make_folder(path.parent_path().string(), files.error)) return false;
+            slot = std::make_unique<OUTPUT_FILE>();
+            if (!slot->create(path.string(), self->existing_, files.error)) return false;
+        }
+        files.current = slot.get();
+        files.current_day = day;
+    }
+    return files.current->write(record, static_cast<std::size_t>(length), files.error);
+}
+
+std::string SDS_OUTPUT::error() const {
+    for (const STREAM_FILES& files : streams_)
+        if (!files.error.empty()) return files.error;
+    return "";
+}
+
+std::vector<std::string> SDS_OUTPUT::finish() {
+    std::vector<std::string> errors;
+    placed_.assign(streams_.size(), {});
+    for (std::size_t s = 0; s < streams_.size(); ++s) {
+        streams_[s].current = nullptr;
+        for (auto& [day, file] : streams_[s].days) {
+            std::string error;
+            if (file->put_in_place(error)) placed_[s].push_back(file->path());
+            else errors.push_back(error);
+        }
+    }
+    return errors;
+}
+
+void SDS_OUTPUT::discard() {
+    for (STREAM_FILES& files : streams_) {
+        files.current = nullptr;
+        files.days.clear();
+    }
+    // The folders this run made, innermost first, where they stayed empty.
+    const std::lock_guard<std::mutex> lock(folders_mutex_);
+    for (auto at = made_folders_.rbegin(); at != made_folders_.rend(); ++at) rmdir(at->c_str());
+    made_folders_.clear();
+}
+
+std::vector<std::string> SDS_OUTPUT::files_of(int stream) const {
+    return static_cast<std::size_t>(stream) < placed_.size() ? placed_[stream] : std::vector<std::string>{};
+}
+
+}  // namespace vesk::mseed

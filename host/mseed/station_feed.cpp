@@ -1,0 +1,108 @@
+// Pieces of a station's samples.
+#include "station_feed.h"
+
+#include <algorithm>
+
+#include "sds_layout.h"
+
+namespace vesk::mseed {
+
+STATION_FEED::STATION_FEED(const CONVERT_PLAN& plan, int station, bool cut_days, int64_t piece_samples,
+                           std::vector<FILE_RESULT>& results)
+    : plan_(plan), station_(station), cut_days_(cut_days), piece_samples_(std::max<int64_t>(piece_samples, 1)),
+      results_(results) {}
+
+void STATION_FEED::end_file() {
+    const int index = plan_.stations[station_].files[file_];
+    FILE_RESULT& result = results_[index];
+    if (result.error.empty()) {
+        result.end = reader_->end();
+        result.end_position = reader_->end_position();
+        result.unconverted_bytes = std::max<int64_t>(reader_->size() - (result.end_position - 1), 0);
+    }
+    reader_.reset();
+    in_block_ = false;
+    ++file_;
+}
+
+bool STATION_FEED::next_block() {
+    const std::vector<int>& files = plan_.stations[station_].files;
+    while (file_ < files.size()) {
+        FILE_RESULT& result = results_[files[file_]];
+        if (!reader_) {
+            std::string error;
+            reader_ = std::make_unique<RECORDING_READER>();
+            if (!reader_->open(plan_.files[files[file_]].path, error)) {
+                result.error = error;
+                reader_.reset();
+                ++file_;
+                continue;
+            }
+            result.read = true;
+        }
+        if (!reader_->next(block_)) {
+            end_file();
+            continue;
+        }
+        ++result.blocks;
+        const std::string reason = unwritable_block(block_.channels, block_.frames, block_.time_us);
+        if (!reason.empty()) {
+            if (block_.channels > 0 && block_.frames > 0) {
+                if (result.skipped_blocks++ == 0) result.skipped_reason = reason;
+            }
+            continue;
+        }
+        const auto found = plan_.stations[station_].stream_of_channel.find({block_.channels, block_.frames});
+        if (found == plan_.stations[station_].stream_of_channel.end()) {
+            // The file changed since it was planned.
+            result.error = "the recording changed while it was read";
+            end_file();
+            continue;
+        }
+        streams_ = &found->second;
+        if (block_.questionable()) ++result.questionable_blocks;
+        in_block_ = true;
+        next_sample_ = 0;
+        return true;
+    }
+    return false;
+}
+
+bool STATION_FEED::next(PIECE& piece) {
+    while (true) {
+        if (!in_block_ || next_sample_ >= block_.frames) {
+            in_block_ = false;
+            if (!next_block()) return false;
+        }
+        int64_t count = std::min<int64_t>(piece_samples_, block_.frames - next_sample_);
+        const int64_t day = utc_day(block_.time_us + sample_offset_us(next_sample_, block_.frames));
+        if (cut_days_) {
+            const int64_t cut = first_sample_at_or_after(block_.time_us, block_.frames, (day + 1) * day_us);
+            count = std::min(count, cut - next_sample_);
+        }
+        piece.station = station_;
+        piece.file = plan_.stations[station_].files[file_];
+        piece.block_time_us = block_.time_us;
+        piece.frames = block_.frames;
+        piece.channels = block_.channels;
+        piece.questionable = block_.questionable();
+        piece.first_of_block = next_sample_ == 0;
+        piece.first = next_sample_;
+        piece.count = count;
+        piece.day = cut_days_ ? day : 0;
+        piece.bytes = 3 * int64_t{block_.channels} * count + (piece.first_of_block ? 80 : 0);
+        piece.streams = streams_;
+        piece.counts.resize(static_cast<std::size_t>(count * block_.channels));
+        if (!reader_->read_counts(block_, next_sample_, count, piece.counts.data())) {
+            FILE_RESULT& result = results_[piece.file];
+            result.error = "a read failed at byte " + std::to_string(block_.position);
+            end_file();
+            continue;
+        }
+        results_[piece.file].samples += count;
+        next_sample_ += count;
+        return true;
+    }
+}
+
+}  // namespace vesk::mseed

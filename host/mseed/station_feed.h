@@ -1,0 +1,76 @@
+// The samples of one station, in pieces: its files in start order, block by
+// block, each block in pieces of at most a fixed number of samples per
+// channel, and (when days are cut) never across UTC midnight. A piece holds
+// the counts of every channel of its block, channel index fastest; each
+// stream takes its own channel from it. The pieces depend only on the files
+// and the piece size, never on threads, so the records made from them do not
+// either.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recording/block_walk.h"
+#include "recording/recording_reader.h"
+#include "station_plan.h"
+
+namespace vesk::mseed {
+
+struct PIECE {
+    int station = 0;
+    int file = 0;                  // into CONVERT_PLAN::files
+    int64_t block_time_us = 0;
+    int32_t frames = 0;            // samples per channel of the whole block
+    int channels = 0;
+    bool questionable = false;     // the block's time was counted, not stored
+    bool first_of_block = false;
+    int64_t first = 0;             // the piece's first sample within its block
+    int64_t count = 0;             // samples per channel
+    int64_t day = 0;               // UTC day of its samples, when days are cut
+    int64_t bytes = 0;             // of the recording, for progress
+    const std::vector<int>* streams = nullptr;  // the stream of each channel
+    std::vector<int32_t> counts;   // count x channels
+};
+
+// What became of one file of a conversion.
+struct FILE_RESULT {
+    bool read = false;             // its walk ran
+    WALK_END end = WALK_END::none;
+    int64_t end_position = 0;      // the head position where the walk ended
+    int64_t unconverted_bytes = 0; // from there to the end of the file
+    int64_t blocks = 0;
+    int64_t samples = 0;           // per channel, written
+    int64_t questionable_blocks = 0;
+    int64_t skipped_blocks = 0;    // blocks with samples that cannot be written
+    std::string skipped_reason;    // the first reason
+    std::string error;             // a read that failed
+};
+
+class STATION_FEED {
+public:
+    STATION_FEED(const CONVERT_PLAN& plan, int station, bool cut_days, int64_t piece_samples,
+                 std::vector<FILE_RESULT>& results);
+
+    // The next piece; false when every file of the station is done.
+    bool next(PIECE& piece);
+
+private:
+    bool next_block();
+    void end_file();
+
+    const CONVERT_PLAN& plan_;
+    int station_;
+    bool cut_days_;
+    int64_t piece_samples_;
+    std::vector<FILE_RESULT>& results_;
+    std::size_t file_ = 0;  // into the station's files
+    std::unique_ptr<RECORDING_READER> reader_;  // of the file being read
+    READER_BLOCK block_;
+    bool in_block_ = false;
+    int64_t next_sample_ = 0;
+    const std::vector<int>* streams_ = nullptr;
+};
+
+}  // namespace vesk::mseed

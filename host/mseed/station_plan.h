@@ -1,0 +1,65 @@
+// The plan of a conversion: the recordings grouped into stations, each
+// station's files in order of their start time (whatever the order given),
+// and the streams they hold: one per SEED name, with the UTC days they
+// touch. Made from the block heads alone, before any sample is read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "seed_names.h"
+
+namespace vesk::mseed {
+
+// Record times that miniSEED 2 readers take: from 1900-01-01 up to the end
+// of the year 9999 (the four digits of an SDS year).
+constexpr int64_t earliest_record_us = int64_t{-2208988800} * 1000000;
+constexpr int64_t latest_record_us = int64_t{253402300800} * 1000000;
+
+// Why a block holds nothing that can be written, or empty when it can be.
+std::string unwritable_block(int channels, int32_t frames, int64_t time_us);
+
+struct PLANNED_FILE {
+    std::string path;
+    int64_t size = 0;
+    bool has_time = false;
+    int64_t start_us = 0;  // the first block's time, counted back when untimed
+    int64_t blocks = 0;
+    std::string error;     // why nothing of it is converted, when nothing is
+    int station = -1;
+};
+
+struct PLANNED_STREAM {
+    STREAM_NAME name;
+    int station = 0;
+    std::set<int64_t> days;  // UTC days holding its samples
+};
+
+struct PLANNED_STATION {
+    std::string code;
+    std::vector<int> files;    // into CONVERT_PLAN::files, in start order
+    std::vector<int> streams;  // into CONVERT_PLAN::streams, as first met
+    // The stream of each channel of blocks with a channel count and a
+    // number of samples per block.
+    std::map<std::pair<int, int32_t>, std::vector<int>> stream_of_channel;
+};
+
+struct CONVERT_PLAN {
+    std::vector<PLANNED_FILE> files;  // in the order given
+    std::vector<PLANNED_STATION> stations;  // by station code
+    std::vector<PLANNED_STREAM> streams;    // station by station
+    int64_t total_bytes = 0;
+};
+
+// Plans the conversion of `paths`. False, with `usage_error` set, when the
+// names given do not fit the recordings (a station code that cannot be
+// made, --channels of the wrong length or naming one code twice). A file
+// that cannot be read is not a usage error: its PLANNED_FILE says why.
+bool plan_conversion(const std::vector<std::string>& paths, const NAME_OPTIONS& names, CONVERT_PLAN& plan,
+                     std::string& usage_error);
+
+}  // namespace vesk::mseed
