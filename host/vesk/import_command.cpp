@@ -415,7 +415,7 @@ int run_import(const IMPORT_OPTIONS& options) {
                 leave_out(given[k], "the host interface cannot name this file: its name in " + request_files.folder +
                                         " has " + std::to_string(host_name.size()) +
                                         " characters, more than the host's " + std::to_string(file_name_length));
-            else if (host_name.back() == ' ')
+            else if (!host_name.empty() && host_name.back() == ' ')
                 leave_out(given[k], "the host interface cannot name this file: the plug-in drops the blanks "
                                     "that end its name");
             else

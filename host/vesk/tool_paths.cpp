@@ -97,6 +97,9 @@ std::string plugin_reachable_path(const std::string& path, std::string& error) {
         short_path.resize(length);
         narrow_text(short_path, CP_ACP, &inexact);
         if (!inexact) return narrow_text(short_path, CP_UTF8);
+    } else if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND) {
+        error = "cannot be read: no such file";
+        return "";
     }
     error = "the host interface cannot name this file: code page " + std::to_string(GetACP()) +
             " cannot spell its path and the volume gives it no short name";
