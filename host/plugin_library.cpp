@@ -5,6 +5,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #endif
 
 namespace vesk {
@@ -22,7 +23,11 @@ void* PLUGIN_LIBRARY::symbol(const char* name) const {
 }
 
 static bool open_library(const std::string& path, void*& handle, std::string& error) {
-    handle = LoadLibraryA(path.c_str());
+    // The path is UTF-8, so that a library in any folder loads.
+    std::wstring wide(path.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<std::size_t>(length) : 1);
+    handle = LoadLibraryW(wide.c_str());
     if (handle == nullptr) error = "cannot load the library (error " + std::to_string(GetLastError()) + ")";
     return handle != nullptr;
 }
@@ -38,6 +43,12 @@ PLUGIN_LIBRARY::~PLUGIN_LIBRARY() {
 void* PLUGIN_LIBRARY::symbol(const char* name) const { return dlsym(handle_, name); }
 
 static bool open_library(const std::string& path, void*& handle, std::string& error) {
+    // Opening a named pipe or a device would wait on it.
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        error = "not a library file";
+        return false;
+    }
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) error = dlerror();
     return handle != nullptr;

@@ -23,7 +23,8 @@ public:
     PLUGIN_LIBRARY& operator=(const PLUGIN_LIBRARY&) = delete;
     ~PLUGIN_LIBRARY();
 
-    // Loads the library at `path`; on failure `error` says why.
+    // Loads the library at `path` (UTF-8 on Windows); on failure `error`
+    // says why.
     bool load(const std::string& path, std::string& error);
 
     // The address of an export by name, or null.

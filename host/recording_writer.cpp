@@ -1,6 +1,7 @@
 // The recording writer.
 #include "recording_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -130,6 +131,8 @@ double ground_motion(const SYNTH& synth, int channel, double t, int64_t sample) 
     return value;
 }
 
+constexpr std::size_t vesk_head_bytes = 80;
+
 int32_t clip(double value) {
     const double rounded = std::nearbyint(value);
     if (rounded > largest_sample) return largest_sample;
@@ -137,9 +140,8 @@ int32_t clip(double value) {
     return static_cast<int32_t>(rounded);
 }
 
-}  // namespace
-
-BLOCK synth_block(const SYNTH& synth, int32_t index) {
+// Block `index` of a synthetic recording without its samples.
+BLOCK synth_head(const SYNTH& synth, int32_t index) {
     BLOCK block;
     block.magic = synth.magic;
     block.channel_mask = synth.channel_mask;
@@ -151,25 +153,67 @@ BLOCK synth_block(const SYNTH& synth, int32_t index) {
     block.aux_fixed_2 = synth.aux_fixed_2;
     if (synth.damage == DAMAGE::wrong_magic && index == synth.minutes / 2 && index > 0)
         block.magic[0] = 'X';
+    return block;
+}
+
+// Sample `s` of every channel of block `index`, handed to `put` channel by
+// channel.
+template <typename PUT>
+void synth_frame(const SYNTH& synth, int32_t index, int32_t sample_count, int32_t s, int channels, PUT put) {
+    const int64_t sample = static_cast<int64_t>(index) * sample_count + s;
+    const double t = static_cast<double>(sample) / synth.rate;
+    for (int c = 0; c < channels; ++c) put(clip(ground_motion(synth, c, t, sample)));
+}
+
+}  // namespace
+
+BLOCK synth_block(const SYNTH& synth, int32_t index) {
+    BLOCK block = synth_head(synth, index);
     const int channels = std::popcount(synth.channel_mask);
     block.samples.reserve(static_cast<std::size_t>(channels) * block.sample_count);
-    for (int32_t s = 0; s < block.sample_count; ++s) {
-        const int64_t sample = static_cast<int64_t>(index) * block.sample_count + s;
-        const double t = static_cast<double>(sample) / synth.rate;
-        for (int c = 0; c < channels; ++c) block.samples.push_back(clip(ground_motion(synth, c, t, sample)));
-    }
+    for (int32_t s = 0; s < block.sample_count; ++s)
+        synth_frame(synth, index, block.sample_count, s, channels,
+                    [&](int32_t value) { block.samples.push_back(value); });
     return block;
 }
 
 bool write_synthetic(const std::string& path, const SYNTH& synth) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    bool written = true;
-    for (int32_t index = 0; index < synth.minutes && written; ++index) {
-        std::vector<uint8_t> bytes = encode_block(synth_block(synth, index));
-        const bool last = index == synth.minutes - 1;
-        if (last && synth.damage == DAMAGE::cut_data) bytes.resize(bytes.size() - bytes.size() / 3);
-        written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = write_synthetic(file, synth);
+    return std::fclose(file) == 0 && written;
+}
+
+bool write_synthetic(std::FILE* file, const SYNTH& synth, const std::function<bool()>& go_on) {
+    constexpr int32_t piece_frames = 65536;
+    const int channels = std::popcount(synth.channel_mask);
+    std::vector<uint8_t> piece;
+    const auto put = [&](const uint8_t* bytes, std::size_t count) {
+        return count == 0 || std::fwrite(bytes, 1, count, file) == count;
+    };
+    for (int32_t index = 0; index < synth.minutes; ++index) {
+        if (go_on && !go_on()) return false;
+        const BLOCK head = synth_head(synth, index);
+        const int32_t frames = std::max(head.sample_count, 0);
+        // The block's bytes, all of them or, for a cut last block, the
+        // first two thirds.
+        int64_t left = static_cast<int64_t>(vesk_head_bytes) + int64_t{3} * channels * frames;
+        if (index == synth.minutes - 1 && synth.damage == DAMAGE::cut_data) left -= left / 3;
+        const std::vector<uint8_t> head_bytes = encode_head(head);
+        const auto head_part = static_cast<std::size_t>(std::min<int64_t>(left, vesk_head_bytes));
+        if (!put(head_bytes.data(), head_part)) return false;
+        left -= static_cast<int64_t>(head_part);
+        for (int32_t first = 0; first < frames && left > 0; first += piece_frames) {
+            const int32_t count = std::min(piece_frames, frames - first);
+            piece.clear();
+            for (int32_t s = first; s < first + count; ++s)
+                synth_frame(synth, index, head.sample_count, s, channels,
+                            [&](int32_t value) { append_sample(piece, value); });
+            const auto part = static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
+            if (!put(piece.data(), part)) return false;
+            left -= static_cast<int64_t>(part);
+            if (go_on && !go_on()) return false;
+        }
     }
     std::vector<uint8_t> tail;
     if (synth.damage == DAMAGE::short_head) {
@@ -177,8 +221,7 @@ bool write_synthetic(const std::string& path, const SYNTH& synth) {
         tail.resize(40);
     }
     if (synth.damage == DAMAGE::garbage) tail.assign(200, 0xA5);
-    if (written && !tail.empty()) written = std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
-    return std::fclose(file) == 0 && written;
+    return put(tail.data(), tail.size());
 }
 
 }  // namespace vesk

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -91,5 +93,11 @@ BLOCK synth_block(const SYNTH& synth, int32_t index);
 
 // Writes the synthetic recording block by block; false when it cannot.
 bool write_synthetic(const std::string& path, const SYNTH& synth);
+
+// Writes the synthetic recording to an open file, each block's samples in
+// pieces of a fixed size, so that memory does not grow with the block. Asks
+// `go_on` (when given) between pieces; false from it stops the writing, and
+// the answer is then false.
+bool write_synthetic(std::FILE* file, const SYNTH& synth, const std::function<bool()>& go_on = {});
 
 }  // namespace vesk

@@ -14,8 +14,10 @@ struct IMPORT_OPTIONS {
     std::vector<std::string> files;
 };
 
-// Runs the import; answers the exit status: 0 success, 1 when the import
-// failed or a file could not be read.
+// Runs the import; answers the exit status: 0 when every file made or
+// continued an output, 1 when one did not (it could not be read, the plug-in
+// skipped it, its output could not be written, the batch stopped before it),
+// 2 for a file argument that names nothing (empty or only spaces).
 int run_import(const IMPORT_OPTIONS& options);
 
 // The request's folder and names for a list of paths, as a host's file

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,19 +13,20 @@
 #include "command.h"
 #include "header/field_packing.h"
 #include "header/trace_head.h"
+#include "json_text.h"
 #include "recording/block_walk.h"
-#include "recording/convert_file.h"
-#include "recording/start_time.h"
+#include "skip_reason.h"
 #include "time_text.h"
+#include "tool_paths.h"
 
 namespace vesk::tool {
 
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 constexpr int64_t second_ns = 1000000000;
-constexpr int64_t block_ns = 60 * second_ns;
 
 std::string seconds_text(int64_t ns) {
     char text[48];
@@ -47,9 +50,35 @@ std::string rates_text(const std::set<int32_t>& sample_counts) {
     return text;
 }
 
+// The recording's start as the report shows it: the plug-in's own when it
+// reads the real one, else the 64-bit start of the first valid head
+// counted back.
+struct SHOWN_START {
+    int64_t seconds;
+    int32_t micros;
+    int64_t counted_back;
+    bool past_host_range;
+};
+
+std::optional<SHOWN_START> shown_start(const RECORDING_REPORT& r) {
+    const bool past = r.first_valid_ns && *r.first_valid_ns / second_ns > last_host_second;
+    if (r.scan.start.seconds != no_time && !past)
+        return SHOWN_START{r.scan.start.seconds, r.scan.start.micros, r.scan.skipped, false};
+    if (!r.first_valid_ns || !r.start_us) return std::nullopt;
+    int64_t seconds = *r.start_us / 1000000;
+    int64_t micros = *r.start_us % 1000000;
+    if (micros < 0) {
+        micros += 1000000;
+        seconds -= 1;
+    }
+    return SHOWN_START{seconds, static_cast<int32_t>(micros), r.counted_back, past};
+}
+
+constexpr const char* host_range_note = "past the host format's range (2038-01-19 03:14:07 UTC)";
+
 ordered_json recording_json(const RECORDING_REPORT& r, const std::string& decision) {
     ordered_json j;
-    j["file"] = r.path;
+    put_name(j, "file", r.path);
     j["kind"] = "recording";
     j["bytes"] = r.size;
     j["blocks"] = r.blocks;
@@ -57,11 +86,12 @@ ordered_json recording_json(const RECORDING_REPORT& r, const std::string& decisi
     ordered_json rates = ordered_json::array();
     for (int32_t count : r.sample_counts) rates.push_back(count / 60.0);
     j["sample_rates_hz"] = rates;
-    if (r.scan.start.seconds != no_time) {
-        j["start"] = {{"seconds", r.scan.start.seconds},
-                      {"micros", r.scan.start.micros},
-                      {"utc", utc_text(r.scan.start.seconds, r.scan.start.micros)},
-                      {"counted_back_blocks", r.scan.skipped}};
+    if (const std::optional<SHOWN_START> start = shown_start(r)) {
+        j["start"] = {{"seconds", start->seconds},
+                      {"micros", start->micros},
+                      {"utc", utc_text(start->seconds, start->micros)},
+                      {"counted_back_blocks", start->counted_back},
+                      {"past_host_range", start->past_host_range}};
     } else {
         j["start"] = nullptr;
     }
@@ -72,6 +102,7 @@ ordered_json recording_json(const RECORDING_REPORT& r, const std::string& decisi
         j["end"] = nullptr;
     }
     j["untimed_blocks"] = r.untimed;
+    j["past_host_range_blocks"] = r.past_host_range;
     ordered_json steps = ordered_json::array();
     for (const TIME_STEP& s : r.steps)
         steps.push_back({{"block", s.block},
@@ -80,21 +111,38 @@ ordered_json recording_json(const RECORDING_REPORT& r, const std::string& decisi
                          {"seconds", static_cast<double>(s.difference_ns) / second_ns}});
     j["gaps_and_overlaps"] = steps;
     j["walk_end"] = {{"reason", walk_end_text(r.end)}, {"byte", r.end_position}};
-    j["import"] = decision;
+    ordered_json plugin;
+    plugin["blocks"] = r.plugin_blocks;
+    if (r.left_out) {
+        const LEFT_OUT& l = *r.left_out;
+        plugin["left_out"] = {{"after_block", l.last_read_block}, {"after_byte", l.last_read_byte},
+                              {"first_block", l.first_block},     {"last_block", l.last_block},
+                              {"from_utc", utc_text(l.from_us / 1000000)}, {"to_utc", utc_text(l.to_us / 1000000)},
+                              {"text", left_out_text(l)}};
+    } else {
+        plugin["left_out"] = nullptr;
+    }
+    plugin["skip_reason"] = r.skip.empty() ? ordered_json(nullptr) : ordered_json(legible_text(r.skip));
+    const std::string wrapped = wrapped_start_text(r);
+    plugin["wrapped_start"] = wrapped.empty() ? ordered_json(nullptr) : ordered_json(wrapped);
+    j["plugin"] = plugin;
+    j["import"] = legible_text(decision);
     return j;
 }
 
 void print_recording(const RECORDING_REPORT& r, const std::string& decision) {
     std::printf("%s\n", r.path.c_str());
-    if (r.end == WALK_END::no_file) return;
     std::string channels;
     for (int c : r.channel_counts) channels += (channels.empty() ? "" : ", ") + std::to_string(c);
-    std::printf("  blocks       %d (%s channels, %s)\n", r.blocks, channels.empty() ? "no" : channels.c_str(),
+    std::printf("  blocks       %lld (%s channels, %s)\n", static_cast<long long>(r.blocks),
+                channels.empty() ? "no" : channels.c_str(),
                 r.sample_counts.empty() ? "no samples" : rates_text(r.sample_counts).c_str());
-    if (r.scan.start.seconds != no_time) {
-        std::printf("  start        %d s %d us = %s", r.scan.start.seconds, r.scan.start.micros,
-                    utc_text(r.scan.start.seconds, r.scan.start.micros).c_str());
-        if (r.scan.skipped > 0) std::printf(", counted back over %d untimed blocks", r.scan.skipped);
+    if (const std::optional<SHOWN_START> start = shown_start(r)) {
+        std::printf("  start        %lld s %d us = %s", static_cast<long long>(start->seconds), start->micros,
+                    utc_text(start->seconds, start->micros).c_str());
+        if (start->counted_back > 0)
+            std::printf(", counted back over %lld untimed blocks", static_cast<long long>(start->counted_back));
+        if (start->past_host_range) std::printf(", %s", host_range_note);
         std::printf("\n");
     } else {
         std::printf("  start        none: the scan ended at %s\n",
@@ -104,26 +152,37 @@ void print_recording(const RECORDING_REPORT& r, const std::string& decision) {
         const int64_t end = *r.last_valid_ns / second_ns + 60;
         std::printf("  end          %lld s = %s\n", static_cast<long long>(end), utc_text(end).c_str());
     }
-    std::printf("  untimed      %d block%s without a valid time\n", r.untimed, r.untimed == 1 ? "" : "s");
+    std::printf("  untimed      %lld block%s without a valid time\n", static_cast<long long>(r.untimed),
+                r.untimed == 1 ? "" : "s");
+    if (r.past_host_range > 0)
+        std::printf("  past 2038    %lld block%s with valid times %s, the first at %s: the host format's "
+                    "32-bit seconds cannot hold them\n",
+                    static_cast<long long>(r.past_host_range), r.past_host_range == 1 ? "" : "s", host_range_note,
+                    utc_text(*r.first_past_range_ns / second_ns).c_str());
     if (r.steps.empty()) std::printf("  gaps         none\n");
     for (const TIME_STEP& s : r.steps)
-        std::printf("  %-12s block %d at byte %lld: %s\n", s.difference_ns > 0 ? "gap" : "overlap", s.block,
-                    static_cast<long long>(s.position), seconds_text(s.difference_ns).c_str());
+        std::printf("  %-12s block %lld at byte %lld: %s\n", s.difference_ns > 0 ? "gap" : "overlap",
+                    static_cast<long long>(s.block), static_cast<long long>(s.position),
+                    seconds_text(s.difference_ns).c_str());
     std::printf("  walk ended   %s\n", walk_end_line(r.end, r.end_position).c_str());
+    if (r.left_out) std::printf("  reach        %s\n", left_out_text(*r.left_out).c_str());
+    const std::string wrapped = wrapped_start_text(r);
+    if (!wrapped.empty()) std::printf("  host time    %s\n", wrapped.c_str());
     std::printf("  import       %s\n", decision.c_str());
 }
 
-// A trace output: the 2048-byte header and the samples behind it.
+// A trace output: the 2048-byte header and the samples behind it. `path`
+// names a regular file.
 bool is_trace_file(const std::string& path, std::vector<uint8_t>& header, int64_t& size) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
+    const fs::path file = file_path(path);
+    std::error_code error;
+    size = static_cast<int64_t>(fs::file_size(file, error));
+    if (error) return false;
+    std::ifstream in(file, std::ios::binary);
     header.assign(trace_head_size, 0);
-    const bool whole = std::fread(header.data(), 1, header.size(), file) == header.size();
-    std::fseek(file, 0, SEEK_END);
-    size = std::ftell(file);
-    std::fclose(file);
-    return whole && (std::memcmp(header.data(), "<ATEXHG>", 8) == 0 ||
-                     std::memcmp(header.data(), "<ATTXHD>", 8) == 0);
+    in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    return in.gcount() == static_cast<std::streamsize>(header.size()) &&
+           (std::memcmp(header.data(), "<ATEXHG>", 8) == 0 || std::memcmp(header.data(), "<ATTXHD>", 8) == 0);
 }
 
 double read_double(const std::vector<uint8_t>& b, std::size_t offset) {
@@ -144,7 +203,7 @@ ordered_json trace_json(const std::string& path, const std::vector<uint8_t>& h, 
     const int32_t seconds = get_int32(h.data(), trace_field::start_seconds);
     const int32_t micros = get_int32(h.data(), trace_field::start_micros);
     ordered_json j;
-    j["file"] = path;
+    put_name(j, "file", path);
     j["kind"] = "trace";
     j["magic"] = std::string(reinterpret_cast<const char*>(h.data()), 8);
     j["channel_count"] = channels;
@@ -163,8 +222,8 @@ ordered_json trace_json(const std::string& path, const std::vector<uint8_t>& h, 
     return j;
 }
 
-void print_trace(const ordered_json& j) {
-    std::printf("%s\n", j["file"].get<std::string>().c_str());
+void print_trace(const std::string& path, const ordered_json& j) {
+    std::printf("%s\n", path.c_str());
     std::printf("  trace file   magic %s, %d channels at %g Hz\n", j["magic"].get<std::string>().c_str(),
                 j["channel_count"].get<int>(), j["sample_rate_hz"].get<double>());
     std::printf("  start        %d s %d us = %s\n", j["start"]["seconds"].get<int>(),
@@ -177,76 +236,23 @@ void print_trace(const ordered_json& j) {
 
 }  // namespace
 
-RECORDING_REPORT read_recording(const std::string& path) {
-    RECORDING_REPORT report;
-    report.path = path;
-    report.scan = scan_recording(path);
-    RECORDING_FILE file;
-    if (!file.open(path)) {
-        report.end = WALK_END::no_file;
-        return report;
-    }
-    report.size = file.size();
-    BLOCK_WALK walk(file);
-    VESK_HEAD head;
-    std::optional<int64_t> previous_ns;
-    while (walk.read_head(head) && walk.data_fits(head)) {
-        ++report.blocks;
-        report.channel_counts.insert(channel_count(channel_mask(head)));
-        report.sample_counts.insert(sample_count(head));
-        const int64_t time = time_ns(head);
-        const bool valid = whole_seconds(time) >= smallest_valid_seconds;
-        if (!valid) ++report.untimed;
-        if (valid && previous_ns && time - *previous_ns != block_ns)
-            report.steps.push_back({report.blocks, walk.position(), time - *previous_ns - block_ns});
-        previous_ns = valid ? std::optional<int64_t>(time) : std::nullopt;
-        if (valid) report.last_valid_ns = time;
-        report.last_block_seconds = whole_seconds(time);
-        walk.advance(data_stride(head));
-    }
-    report.end = walk.end();
-    report.end_position = walk.position();
-    return report;
-}
-
-// What the plug-in would do with each file of a list, from the start times
-// and the last block of each file.
-std::vector<std::string> import_decisions(const std::vector<RECORDING_REPORT>& reports) {
-    std::vector<std::string> decisions;
-    int32_t last = no_time;
-    std::string last_path;
-    for (const RECORDING_REPORT& r : reports) {
-        const int32_t start = r.scan.start.seconds;
-        if (start < smallest_accepted_start || r.end == WALK_END::no_file) {
-            decisions.push_back(start == no_time ? "skipped: no usable start"
-                                                 : "skipped: starts before 100 s");
-            continue;
-        }
-        const bool continues = static_cast<uint32_t>(last) + 60u == static_cast<uint32_t>(start);
-        decisions.push_back(continues ? "continues the output of " + last_path : "starts a new output");
-        if (r.blocks > 0) last = r.last_block_seconds;
-        if (!continues) last_path = r.path;
-    }
-    return decisions;
-}
-
 int run_info(const INFO_OPTIONS& options) {
     int status = 0;
     std::vector<RECORDING_REPORT> recordings;
     std::vector<std::optional<ordered_json>> traces;  // per file, when it is a trace file
     for (const std::string& path : options.files) {
+        traces.emplace_back();
+        RECORDING_REPORT report = read_recording(path);
         std::vector<uint8_t> header;
         int64_t size = 0;
-        if (is_trace_file(path, header, size)) {
-            traces.emplace_back(trace_json(path, header, size));
+        if (!report.error.empty()) {
+            std::fprintf(stderr, "vesk: %s: %s\n", path.c_str(), report.error.c_str());
+            status = 1;
+        } else if (is_trace_file(path, header, size)) {
+            traces.back() = trace_json(path, header, size);
             continue;
         }
-        traces.emplace_back();
-        recordings.push_back(read_recording(path));
-        if (recordings.back().end == WALK_END::no_file) {
-            std::fprintf(stderr, "vesk: %s: cannot be read: %s\n", path.c_str(), std::strerror(errno));
-            status = 1;
-        }
+        recordings.push_back(std::move(report));
     }
     const std::vector<std::string> decisions = import_decisions(recordings);
 
@@ -255,12 +261,12 @@ int run_info(const INFO_OPTIONS& options) {
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         if (traces[i]) {
             if (options.json) all.push_back(*traces[i]);
-            else print_trace(*traces[i]);
+            else print_trace(options.files[i], *traces[i]);
             continue;
         }
         const RECORDING_REPORT& r = recordings[next_recording];
         const std::string& decision = decisions[next_recording++];
-        if (r.end == WALK_END::no_file) continue;
+        if (!r.error.empty()) continue;
         if (options.json) all.push_back(recording_json(r, decision));
         else print_recording(r, decision);
     }

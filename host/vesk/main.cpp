@@ -3,17 +3,26 @@
 // does, reports on recordings and trace files, and writes synthetic
 // recordings. Each command lives in a file of its own.
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "boundary/resources/version.h"
 #include "command.h"
+#include "guarded_run.h"
+#include "tool_paths.h"
 #if !defined(_WIN32)
 #include "convert_command.h"
 #include "plot_command.h"
 #endif
 
-int main(int argc, char** argv) {
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+// One command line, parsed and run.
+int run_vesk(int argc, char** argv) {
     using namespace vesk::tool;
     CLI::App app{"vesk: import, inspect and write Vesk seismic recordings"};
     app.set_version_flag("--version", std::string("vesk ") + QTW_VERSION_TEXT);
@@ -35,8 +44,13 @@ int main(int argc, char** argv) {
         add_scan_command(app),
     };
 
+    // The arguments as the tool's text: on Windows the wide command line in
+    // UTF-8, so that no name is cut down to the ANSI code page here.
+    std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
@@ -49,4 +63,14 @@ int main(int argc, char** argv) {
     for (const COMMAND& command : commands)
         if (*command.app) return command.run();
     return usage_error("no command given");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // The tool writes UTF-8; a console shows it as such.
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    return vesk::tool::run_guarded([argc, argv] { return run_vesk(argc, argv); });
 }

@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 
 #include "command.h"
+#include "output_file.h"
+#include "tool_paths.h"
 
 namespace vesk::tool {
 
@@ -35,12 +38,30 @@ bool parse_seconds(const std::string& text, int64_t& nanoseconds) {
     return true;
 }
 
-int run_synth(const SYNTH& synth, const std::string& path) {
-    if (!write_synthetic(path, synth)) {
-        std::fprintf(stderr, "vesk: %s: cannot be written: %s\n", path.c_str(), std::strerror(errno));
+int run_synth(const SYNTH& synth, const std::string& path, bool force) {
+    const auto fail = [&path](const std::string& why) {
+        std::fprintf(stderr, "vesk: %s: %s\n", path.c_str(), why.c_str());
         return 1;
+    };
+    const std::filesystem::path final_path = file_path(path);
+    if (!force && path_taken(final_path)) return fail("exists (use --force to overwrite)");
+    OUTPUT_FILE output;
+    std::string error;
+    if (!output.create(final_path, error)) return fail("cannot be written: " + error);
+    bool written;
+    {
+        INTERRUPT_CATCHER catcher;
+        errno = 0;
+        written = write_synthetic(output.stream(), synth, [] { return !interrupted(); });
     }
-    return 0;
+    if (interrupted()) return fail("interrupted; nothing written");
+    if (!written) return fail(std::string("cannot be written: ") + std::strerror(errno));
+    switch (output.put_in_place(force, error)) {
+        case OUTPUT_FILE::PLACING::placed: return 0;
+        case OUTPUT_FILE::PLACING::exists: return fail("exists, put there while synth wrote (use --force to overwrite)");
+        case OUTPUT_FILE::PLACING::failed: break;
+    }
+    return fail("cannot be written: " + error);
 }
 
 COMMAND add_synth_command(CLI::App& vesk) {
@@ -49,6 +70,7 @@ COMMAND add_synth_command(CLI::App& vesk) {
         SYNTH synth;
         std::string path, start = "1766361600", magic = "tolb", damage = "none", event = "150";
         int channel_mask = SYNTH{}.channel_mask;
+        bool force = false;
     };
     auto line = std::make_shared<SYNTH_LINE>();
     SYNTH& synth = line->synth;
@@ -81,6 +103,7 @@ COMMAND add_synth_command(CLI::App& vesk) {
         ->capture_default_str();
     command->add_option("--fixed2", synth.aux_fixed_2, "The head's second fixed-point value")
         ->capture_default_str();
+    command->add_flag("--force", line->force, "Overwrite an existing file");
     command->add_option("file", line->path, "The recording to write")->required();
     return {command, [line] {
         SYNTH synth = line->synth;
@@ -105,7 +128,7 @@ COMMAND add_synth_command(CLI::App& vesk) {
                                                        {"garbage", DAMAGE::garbage},
                                                        {"wrong-magic", DAMAGE::wrong_magic}};
         synth.damage = damages.at(damage);
-        return run_synth(synth, line->path);
+        return run_synth(synth, line->path, line->force);
     }};
 }
 

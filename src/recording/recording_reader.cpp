@@ -8,6 +8,10 @@
 #include "recording/sample_conversion.h"
 #include "recording/start_time.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace vesk {
 
 namespace fs = std::filesystem;
@@ -26,6 +30,30 @@ bool within_plugin_reach(int64_t position, const VESK_HEAD& head) {
            bytes / 3 * 4 <= last_position;
 }
 
+#if defined(_WIN32)
+
+// On Windows the name is 8-bit text in the ANSI code page, as the file layer
+// hands it to CreateFileA; std::filesystem would read it in another one.
+std::string special_file_kind(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a folder";
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return "a device";
+    return "";
+}
+
+namespace {
+
+bool file_exists(const std::string& path, std::string& error) {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    error = "no such file";
+    return false;
+}
+
+}  // namespace
+
+#else
+
 std::string special_file_kind(const std::string& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
@@ -41,17 +69,26 @@ std::string special_file_kind(const std::string& path) {
     }
 }
 
+namespace {
+
+bool file_exists(const std::string& path, std::string& error) {
+    std::error_code status_error;
+    if (fs::exists(path, status_error)) return true;
+    error = status_error ? status_error.message() : "no such file";
+    return false;
+}
+
+}  // namespace
+
+#endif
+
 bool RECORDING_READER::open(const std::string& path, std::string& error) {
     const std::string kind = special_file_kind(path);
     if (!kind.empty()) {
         error = "not a recording but " + kind;
         return false;
     }
-    std::error_code status_error;
-    if (!fs::exists(path, status_error)) {
-        error = status_error ? status_error.message() : "no such file";
-        return false;
-    }
+    if (!file_exists(path, error)) return false;
     errno = 0;
     if (!file_.open(path, REACH::whole_file)) {
         error = errno != 0 ? std::strerror(errno) : "cannot be opened";
