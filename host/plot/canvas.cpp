@@ -5,19 +5,18 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
-#include <fcntl.h>
 #include <png.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
+
+#include "output_file.h"
 
 namespace vesk::plot {
 
@@ -271,26 +270,6 @@ void draw_time_grid(CANVAS& canvas, const TIME_AXIS& axis, const TICKS& ticks, d
     }
 }
 
-namespace {
-
-// A new file of its own beside `final_path`, created exclusively (mode 0666
-// less the umask, as any new file); -1 when none could be made.
-int create_temporary(const std::filesystem::path& final_path, std::string& temporary) {
-    static unsigned serial = 0;
-    std::filesystem::path folder = final_path.parent_path();
-    if (folder.empty()) folder = ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = (folder / ("." + final_path.filename().string() + "." + std::to_string(getpid()) + "-" +
-                               std::to_string(serial++) + ".part"))
-                        .string();
-        const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (file >= 0 || errno != EEXIST) return file;
-    }
-    return -1;
-}
-
-}  // namespace
-
 bool write_picture(const std::string& path, const std::string& bytes, bool force, std::string& error) {
     // An interrupt waits until the file is whole and in place, or removed.
     sigset_t interrupts, previous;
@@ -300,34 +279,19 @@ bool write_picture(const std::string& path, const std::string& bytes, bool force
     sigaddset(&interrupts, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
 
+    tool::OUTPUT_FILE file;
     bool written = false;
-    std::string temporary;
-    const int file = create_temporary(path, temporary);
-    if (file < 0) {
-        error = "cannot be created: " + std::string(std::strerror(errno));
+    if (!file.create(path, error)) {
+        error = "cannot be created: " + error;
+    } else if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
+        error = "cannot be written: " + std::string(std::strerror(errno));
+        file.discard();
     } else {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t count = ::write(file, bytes.data() + done, bytes.size() - done);
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) break;
-            done += static_cast<std::size_t>(count);
+        switch (file.put_in_place(force, error)) {
+            case tool::OUTPUT_FILE::PLACING::placed: written = true; break;
+            case tool::OUTPUT_FILE::PLACING::exists: error = "exists (use --force to overwrite)"; break;
+            case tool::OUTPUT_FILE::PLACING::failed: error = "cannot be put in place: " + error; break;
         }
-        const bool closed = ::close(file) == 0;
-        if (done != bytes.size() || !closed) {
-            error = "cannot be written: " + std::string(std::strerror(errno));
-        } else if (force) {
-            written = ::rename(temporary.c_str(), path.c_str()) == 0;
-            if (!written) error = "cannot be put in place: " + std::string(std::strerror(errno));
-        } else {
-            // A link fails when the name exists, so nothing already there,
-            // nor what another run put there meanwhile, is replaced.
-            written = ::link(temporary.c_str(), path.c_str()) == 0;
-            if (!written)
-                error = errno == EEXIST ? "exists (use --force to overwrite)"
-                                        : "cannot be put in place: " + std::string(std::strerror(errno));
-        }
-        if (!written || !force) ::unlink(temporary.c_str());
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return written;
