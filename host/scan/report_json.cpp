@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "json_text.h"
 #include "report_text.h"
 
 namespace vesk::scan {
@@ -29,7 +30,7 @@ ordered_json file_json(const FILE_SUMMARY& file) {
         channels.insert(run.channels);
     }
     ordered_json j;
-    j["path"] = file.path;
+    tool::put_name(j, "path", file.path);
     j["bytes"] = file.bytes;
     j["blocks"] = file.blocks;
     const bool placed = file.has_time && !file.runs.empty();
@@ -68,7 +69,7 @@ ordered_json breaks_json(const STATION_REPORT& station) {
 
 ordered_json station_json(const STATION_REPORT& station, bool gaps_only) {
     ordered_json j;
-    j["station"] = station.station;
+    tool::put_name(j, "station", station.station);
     j["start"] = station.timed ? time_json(station.start_us) : ordered_json();
     j["end"] = station.timed ? time_json(station.end_us) : ordered_json();
     if (gaps_only) {
@@ -82,12 +83,13 @@ ordered_json station_json(const STATION_REPORT& station, bool gaps_only) {
     j["channels"] = station.channels;
 
     ordered_json changes = ordered_json::array();
-    for (const STREAM_CHANGE& c : station.changes)
-        changes.push_back({{"kind", mseed::step_text(c.kind)},
-                           {"at", time_json(c.at_us)},
-                           {"file", station.files[c.file]->path},
-                           {"sample_rate_hz", {{"before", c.frames_before / 60.0}, {"after", c.frames_after / 60.0}}},
-                           {"channels", {{"before", c.channels_before}, {"after", c.channels_after}}}});
+    for (const STREAM_CHANGE& c : station.changes) {
+        ordered_json change{{"kind", mseed::step_text(c.kind)}, {"at", time_json(c.at_us)}};
+        tool::put_name(change, "file", station.files[c.file]->path);
+        change["sample_rate_hz"] = {{"before", c.frames_before / 60.0}, {"after", c.frames_after / 60.0}};
+        change["channels"] = {{"before", c.channels_before}, {"after", c.channels_after}};
+        changes.push_back(change);
+    }
     j["changes"] = changes;
     j["gaps_and_overlaps"] = breaks_json(station);
 
@@ -102,12 +104,15 @@ ordered_json station_json(const STATION_REPORT& station, bool gaps_only) {
         skipped += !file->skip_reason.empty();
         if (!file->has_time) continue;
         for (const BLOCK_RUN& run : file->runs)
-            if (run.time == BLOCK_TIME::counted_back || run.time == BLOCK_TIME::following)
-                questionable.push_back({{"file", file->path},
-                                        {"kind", run.time == BLOCK_TIME::counted_back ? "counted back" : "following"},
-                                        {"blocks", run.blocks},
-                                        {"start", time_json(run.start_us)},
-                                        {"end", time_json(run.end_us())}});
+            if (run.time == BLOCK_TIME::counted_back || run.time == BLOCK_TIME::following) {
+                ordered_json stretch;
+                tool::put_name(stretch, "file", file->path);
+                stretch["kind"] = run.time == BLOCK_TIME::counted_back ? "counted back" : "following";
+                stretch["blocks"] = run.blocks;
+                stretch["start"] = time_json(run.start_us);
+                stretch["end"] = time_json(run.end_us());
+                questionable.push_back(stretch);
+            }
     }
     j["questionable"] = questionable;
     j["summary"] = {{"files", station.files.size()},
@@ -127,10 +132,15 @@ ordered_json report_json(const ARCHIVE_SCAN& scan, bool gaps_only) {
     ordered_json stations = ordered_json::array();
     for (const STATION_REPORT& station : scan.stations) stations.push_back(station_json(station, gaps_only));
     ordered_json not_read = ordered_json::array();
-    for (const PATH_ERROR& error : scan.found.errors)
-        not_read.push_back({{"path", error.path}, {"reason", error.reason}});
+    const auto add_not_read = [&not_read](const std::string& path, const std::string& reason) {
+        ordered_json entry;
+        tool::put_name(entry, "path", path);
+        entry["reason"] = tool::legible_text(reason);
+        not_read.push_back(entry);
+    };
+    for (const PATH_ERROR& error : scan.found.errors) add_not_read(error.path, error.reason);
     for (const FILE_SUMMARY& file : scan.files)
-        if (!file.readable()) not_read.push_back({{"path", file.path}, {"reason", file.error}});
+        if (!file.readable()) add_not_read(file.path, file.error);
     ordered_json j;
     j["stations"] = stations;
     j["not_read"] = not_read;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "convert_engine.h"
+#include "json_text.h"
 #include "record_outputs.h"
 #include "sds_layout.h"
 #include "station_plan.h"
@@ -120,8 +121,10 @@ struct PROGRESS_BAR {
 ordered_json report_json(const CONVERT_COMMAND_OPTIONS& options, const CONVERT_PLAN& plan,
                          const CONVERT_RESULT& result, const mseed::SDS_OUTPUT* archive, bool written) {
     ordered_json j;
-    j["output"] = options.archive.empty() ? ordered_json{{"file", options.output}}
-                                          : ordered_json{{"sds", options.archive}};
+    ordered_json output;
+    if (options.archive.empty()) put_name(output, "file", options.output);
+    else put_name(output, "sds", options.archive);
+    j["output"] = output;
     j["written"] = written;
     ordered_json streams = ordered_json::array();
     for (std::size_t s = 0; s < plan.streams.size(); ++s) {
@@ -145,7 +148,11 @@ ordered_json report_json(const CONVERT_COMMAND_OPTIONS& options, const CONVERT_P
                             {"gaps", r.gaps},
                             {"overlaps", r.overlaps},
                             {"questionable_blocks", r.questionable_blocks}};
-        if (archive != nullptr) stream["files"] = archive->files_of(static_cast<int>(s));
+        if (archive != nullptr) {
+            ordered_json day_files = ordered_json::array();
+            for (const std::string& path : archive->files_of(static_cast<int>(s))) day_files.push_back(legible_text(path));
+            stream["files"] = day_files;
+        }
         streams.push_back(stream);
     }
     j["streams"] = streams;
@@ -153,7 +160,10 @@ ordered_json report_json(const CONVERT_COMMAND_OPTIONS& options, const CONVERT_P
     for (std::size_t f = 0; f < plan.files.size(); ++f) {
         const mseed::PLANNED_FILE& planned = plan.files[f];
         const FILE_RESULT& r = result.files[f];
-        ordered_json file{{"file", planned.path}, {"bytes", planned.size}, {"blocks", r.blocks}};
+        ordered_json file;
+        put_name(file, "file", planned.path);
+        file["bytes"] = planned.size;
+        file["blocks"] = r.blocks;
         file["station"] = planned.station >= 0 ? ordered_json(plan.stations[planned.station].code) : nullptr;
         file["start"] = planned.has_time ? ordered_json(utc_us(planned.start_us)) : nullptr;
         file["walk_end"] = r.read ? ordered_json{{"reason", walk_end_text(r.end)}, {"byte", r.end_position}}
@@ -163,7 +173,7 @@ ordered_json report_json(const CONVERT_COMMAND_OPTIONS& options, const CONVERT_P
         file["skipped_blocks"] = r.skipped_blocks;
         const std::string loss = loss_text(planned, r);
         file["whole"] = loss.empty();
-        file["lost"] = loss.empty() ? ordered_json(nullptr) : ordered_json(loss);
+        file["lost"] = loss.empty() ? ordered_json(nullptr) : ordered_json(legible_text(loss));
         files.push_back(file);
     }
     j["files"] = files;

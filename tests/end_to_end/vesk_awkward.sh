@@ -256,6 +256,12 @@ if [ $windows -eq 0 ]; then
   "$@" synth --rate 7 --minutes 1 --start $((t0 + 60)) next.001 >/dev/null 2>&1
   run 0 "info --json of a list with a name that is not UTF-8" -- "$@" info --json "$gbk" next.001
   has out.txt "info --json of a list" 'continues the output of \\xD6\\xD0.001'
+  run 0 "scan --json of a name that is not UTF-8" -- "$@" scan --json "$gbk"
+  has out.txt "scan --json of a name that is not UTF-8" '"path": "\\xD6\\xD0.001"'
+  has out.txt "scan --json of a name that is not UTF-8" '"path_hex": "d6d02e303031"'
+  run 0 "convert --json of a name that is not UTF-8" -- "$@" convert --json --station GBK -o gbk.mseed "$gbk"
+  has out.txt "convert --json of a name that is not UTF-8" '"file": "\\xD6\\xD0.001"'
+  has out.txt "convert --json of a name that is not UTF-8" '"file_hex": "d6d02e303031"'
 fi
 
 echo "$failures failed"
