@@ -57,6 +57,14 @@ has err.txt "import of a named pipe" "pipe.001"
 run 1 "synth over a named pipe" -- "$@" synth pipe.001
 run 1 "describe of a named pipe as the plug-in" -- "$@" describe --plugin pipe.001
 one_error_line "describe of a named pipe as the plug-in" "pipe.001"
+run 1 "scan of a named pipe" -- "$@" scan pipe.001
+has err.txt "scan of a named pipe" "$pipe_kind"
+if [ $windows -eq 0 ]; then
+  run 1 "convert of a named pipe" -- "$@" convert -o pipe.mseed pipe.001
+  has err.txt "convert of a named pipe" "pipe.001: not a recording but a named pipe"
+  run 1 "plot of a named pipe" -- "$@" plot pipe.001 -o pipe.png
+  one_error_line "plot of a named pipe" "pipe.001: not a recording but a named pipe"
+fi
 run 1 "import through a named pipe as the plug-in" -- "$@" import -o out --plugin pipe.001 good.001
 run 1 "info of a folder" -- "$@" info folder.001
 one_error_line "info of a folder" "folder.001: not a recording but a folder"
