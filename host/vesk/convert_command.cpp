@@ -348,10 +348,18 @@ COMMAND add_convert_command(CLI::App& vesk) {
     command->add_option("--record-length", options->pack.record_length,
                         "Record length in bytes: a power of two from 256 to 8192")
         ->capture_default_str();
-    const std::map<std::string, mseed::ENCODING> encodings = {
-        {"steim2", mseed::ENCODING::steim2}, {"steim1", mseed::ENCODING::steim1}, {"int32", mseed::ENCODING::int32}};
-    command->add_option("--encoding", options->pack.encoding, "Data encoding: steim2, steim1 or int32 (default: steim2)")
-        ->transform(CLI::CheckedTransformer(encodings, CLI::ignore_case))
+    command->add_option_function<std::string>(
+        "--encoding",
+        [options](const std::string& name) {
+            const std::map<std::string, mseed::ENCODING> encodings = {
+                {"steim2", mseed::ENCODING::steim2}, {"steim1", mseed::ENCODING::steim1},
+                {"int32", mseed::ENCODING::int32}};
+            const auto found = encodings.find(name);
+            if (found == encodings.end())
+                throw CLI::ValidationError("--encoding", "'" + name + "' is none of steim2, steim1, int32");
+            options->pack.encoding = found->second;
+        },
+        "Data encoding: steim2, steim1 or int32 (default: steim2)")
         ->option_text("steim2|steim1|int32");
     command->add_option("-j,--jobs", options->jobs, "Threads (default: the processors this process may use)");
     command->add_flag("--json", options->json, "Print the report as JSON");

@@ -24,7 +24,7 @@ namespace {
 // One command line, parsed and run.
 int run_vesk(int argc, char** argv) {
     using namespace vesk::tool;
-    CLI::App app{"vesk: import, inspect and write Vesk seismic recordings"};
+    CLI::App app{"vesk: import, inspect, write, convert, draw and scan Vesk seismic recordings"};
     app.set_version_flag("--version", std::string("vesk ") + QTW_VERSION_TEXT);
     app.require_subcommand(1);
 
