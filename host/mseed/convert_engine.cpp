@@ -6,7 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <mutex>
 #include <thread>
 
@@ -24,11 +26,24 @@ struct STATION_JOB {
     bool busy = false;
     bool done = false;
     int pieces = 0;  // alive
+    int fed = 0;     // pieces read, or being read
+    // Ordered output: the units of each piece read whose records are not
+    // all written yet, oldest first; the pieces written; the pieces read
+    // when the station ended.
+    std::deque<int> unwritten;
+    int written = 0;
+    int ended_at = 0;
 };
+
+// Where a stream's records of one piece (or of its ending) go in an ordered
+// output: the piece's round (its index within the station), the station,
+// and the channel (for an ending, the stream's index within the station).
+using UNIT_KEY = std::tuple<int, int, int>;
 
 struct QUEUED {
     std::shared_ptr<SHARED_PIECE> piece;  // none: the stream is complete
     int channel = 0;
+    UNIT_KEY key;
 };
 
 struct STREAM_JOB {
@@ -36,6 +51,12 @@ struct STREAM_JOB {
     std::deque<QUEUED> queue;
     bool busy = false;
     bool finished = false;
+    std::vector<char> unit;  // ordered output: the records of what is being packed
+};
+
+struct UNIT {
+    int stream = 0;
+    std::vector<char> records;
 };
 
 // Pieces alive per station and in all: enough to keep every packer busy.
@@ -45,7 +66,7 @@ class POOL {
 public:
     POOL(const CONVERT_PLAN& plan, const CONVERT_OPTIONS& options, RECORD_OUTPUT output,
          const std::atomic<bool>* stop, CONVERT_RESULT& result)
-        : plan_(plan), stop_(stop), result_(result) {
+        : plan_(plan), output_(output), stop_(stop), result_(result) {
         piece_limit_ = std::max(pieces_per_station, 2 * options.jobs);
         for (std::size_t s = 0; s < plan.stations.size(); ++s) {
             stations_.emplace_back();
@@ -54,8 +75,9 @@ public:
         }
         for (std::size_t s = 0; s < plan.streams.size(); ++s) {
             streams_.emplace_back();
-            streams_.back().writer = std::make_unique<STREAM_WRITER>(static_cast<int>(s), plan.streams[s].name,
-                                                                     options.pack, output.write, output.context);
+            streams_.back().writer = std::make_unique<STREAM_WRITER>(
+                static_cast<int>(s), plan.streams[s].name, options.pack, output.ordered ? keep_record : output.write,
+                output.ordered ? this : output.context);
         }
         unfinished_streams_ = static_cast<int>(streams_.size());
     }
@@ -68,8 +90,8 @@ public:
                 result_.interrupted = true;
                 break;
             }
-            if (run_pack(lock) || run_feed(lock)) continue;
-            if (unfinished_streams_ == 0 && all_feeds_done()) break;
+            if (run_write(lock) || run_pack(lock) || run_feed(lock)) continue;
+            if (unfinished_streams_ == 0 && all_feeds_done() && (!output_.ordered || all_written_)) break;
             wake_.wait(lock);
         }
         wake_.notify_all();
@@ -92,6 +114,83 @@ private:
         if (result_.failure.empty()) result_.failure = what;
     }
 
+    // Ordered output: a record made while stream `stream` packs, kept with
+    // the unit being packed.
+    static bool keep_record(void* context, int stream, int64_t, const char* record, int length) {
+        std::vector<char>& unit = static_cast<POOL*>(context)->streams_[stream].unit;
+        unit.insert(unit.end(), record, record + length);
+        return true;
+    }
+
+    // Ordered output: the unit to write next, or false when it is not
+    // known yet or every unit is written. Steps over units of pieces and
+    // endings that are written, and lets their pieces go.
+    bool next_unit(UNIT_KEY& key) {
+        while (true) {
+            if (cursor_station_ == stations_.size()) {
+                bool more = false;
+                for (const STATION_JOB& station : stations_) more = more || !station.done || station.ended_at > round_;
+                if (!more) {
+                    all_written_ = true;
+                    return false;
+                }
+                ++round_;
+                cursor_station_ = 0;
+                cursor_unit_ = 0;
+                continue;
+            }
+            STATION_JOB& station = stations_[cursor_station_];
+            int units = 0;
+            const bool piece = round_ == station.written && !station.unwritten.empty();
+            if (piece) units = station.unwritten.front();
+            else if (!station.done) return false;  // its piece of this round is not read yet
+            else if (round_ == station.ended_at) units = static_cast<int>(plan_.stations[cursor_station_].streams.size());
+            if (cursor_unit_ < units) {
+                key = {round_, static_cast<int>(cursor_station_), cursor_unit_};
+                return true;
+            }
+            if (piece) {
+                station.unwritten.pop_front();
+                ++station.written;
+                --station.pieces;
+                --pieces_;
+            }
+            ++cursor_station_;
+            cursor_unit_ = 0;
+        }
+    }
+
+    // Ordered output: writes the units that are packed and next in turn.
+    bool run_write(std::unique_lock<std::mutex>& lock) {
+        if (!output_.ordered || writing_) return false;
+        std::vector<UNIT> batch;
+        UNIT_KEY key;
+        while (next_unit(key)) {
+            const auto found = packed_units_.find(key);
+            if (found == packed_units_.end()) break;
+            batch.push_back(std::move(found->second));
+            packed_units_.erase(found);
+            ++cursor_unit_;
+        }
+        if (batch.empty()) return false;
+        writing_ = true;
+        lock.unlock();
+        bool ok = true;
+        for (UNIT& unit : batch)
+            if (ok && !unit.records.empty())
+                ok = output_.write(output_.context, unit.stream, 0, unit.records.data(),
+                                   static_cast<int>(unit.records.size()));
+        lock.lock();
+        writing_ = false;
+        if (!ok) fail("the output could not be written");
+        for (UNIT& unit : batch) {
+            unit.records.clear();
+            spare_units_.push_back(std::move(unit.records));
+        }
+        wake_.notify_all();
+        return true;
+    }
+
     // Packs the next piece of a stream that waits and is not being packed.
     bool run_pack(std::unique_lock<std::mutex>& lock) {
         for (std::size_t s = 0; s < streams_.size(); ++s) {
@@ -100,15 +199,24 @@ private:
             job.busy = true;
             QUEUED next = std::move(job.queue.front());
             job.queue.pop_front();
+            if (output_.ordered && !spare_units_.empty()) {
+                job.unit = std::move(spare_units_.back());
+                spare_units_.pop_back();
+            }
             lock.unlock();
             const bool ok = next.piece ? job.writer->add(next.piece->piece, next.channel) : job.writer->finish();
             lock.lock();
             job.busy = false;
             if (!ok) fail(plan_.streams[s].name.text() + ": " + job.writer->result().error);
+            if (output_.ordered) packed_units_[next.key] = {static_cast<int>(s), std::move(job.unit)};
             if (next.piece) {
                 if (--next.piece->remaining == 0) {
-                    --stations_[next.piece->piece.station].pieces;
-                    --pieces_;
+                    // In an ordered output the piece stays counted until
+                    // its records are written.
+                    if (!output_.ordered) {
+                        --stations_[next.piece->piece.station].pieces;
+                        --pieces_;
+                    }
                     spare_.push_back(std::move(next.piece));
                 }
             } else {
@@ -121,43 +229,60 @@ private:
         return false;
     }
 
-    // Reads the next piece of a station whose pieces do not pile up.
+    // Reads the next piece of a station whose pieces do not pile up: the
+    // station with the fewest pieces read. An ordered output may always
+    // read the piece whose records it needs first (the earliest of every
+    // station's next one), so that it never waits on pieces that cannot
+    // be read because later ones fill the limit.
     bool run_feed(std::unique_lock<std::mutex>& lock) {
-        if (pieces_ >= piece_limit_) return false;
+        std::size_t chosen = stations_.size(), earliest = stations_.size();
         for (std::size_t t = 0; t < stations_.size(); ++t) {
-            STATION_JOB& job = stations_[t];
-            if (job.busy || job.done || job.pieces >= pieces_per_station) continue;
-            job.busy = true;
-            std::shared_ptr<SHARED_PIECE> shared;
-            if (spare_.empty()) {
-                shared = std::make_shared<SHARED_PIECE>();
-            } else {
-                shared = std::move(spare_.back());
-                spare_.pop_back();
-            }
-            lock.unlock();
-            const bool got = job.feed->next(shared->piece);
-            if (got) bytes_read_.fetch_add(shared->piece.bytes, std::memory_order_relaxed);
-            lock.lock();
-            job.busy = false;
-            if (got) {
-                const std::vector<int>& streams = *shared->piece.streams;
-                shared->remaining = static_cast<int>(streams.size());
-                ++job.pieces;
-                ++pieces_;
-                for (std::size_t channel = 0; channel < streams.size(); ++channel)
-                    streams_[streams[channel]].queue.push_back({shared, static_cast<int>(channel)});
-            } else {
-                job.done = true;
-                for (int stream : plan_.stations[t].streams) streams_[stream].queue.push_back({nullptr, 0});
-            }
-            wake_.notify_all();
-            return true;
+            const STATION_JOB& job = stations_[t];
+            if (job.done) continue;
+            if (earliest == stations_.size() || job.fed < stations_[earliest].fed) earliest = t;
+            if (job.busy || job.pieces >= pieces_per_station) continue;
+            if (chosen == stations_.size() || job.fed < stations_[chosen].fed) chosen = t;
         }
-        return false;
+        if (chosen == stations_.size()) return false;
+        if (pieces_ >= piece_limit_ && !(output_.ordered && chosen == earliest)) return false;
+        const std::size_t t = chosen;
+        STATION_JOB& job = stations_[t];
+        const int round = job.fed++;
+        job.busy = true;
+        std::shared_ptr<SHARED_PIECE> shared;
+        if (spare_.empty()) {
+            shared = std::make_shared<SHARED_PIECE>();
+        } else {
+            shared = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+        const bool got = job.feed->next(shared->piece);
+        if (got) bytes_read_.fetch_add(shared->piece.bytes, std::memory_order_relaxed);
+        lock.lock();
+        job.busy = false;
+        if (got) {
+            const std::vector<int>& streams = *shared->piece.streams;
+            shared->remaining = static_cast<int>(streams.size());
+            ++job.pieces;
+            ++pieces_;
+            if (output_.ordered) job.unwritten.push_back(static_cast<int>(streams.size()));
+            for (std::size_t channel = 0; channel < streams.size(); ++channel)
+                streams_[streams[channel]].queue.push_back(
+                    {shared, static_cast<int>(channel), {round, static_cast<int>(t), static_cast<int>(channel)}});
+        } else {
+            job.done = true;
+            job.ended_at = round;
+            const std::vector<int>& ending = plan_.stations[t].streams;
+            for (std::size_t k = 0; k < ending.size(); ++k)
+                streams_[ending[k]].queue.push_back({nullptr, 0, {round, static_cast<int>(t), static_cast<int>(k)}});
+        }
+        wake_.notify_all();
+        return true;
     }
 
     const CONVERT_PLAN& plan_;
+    RECORD_OUTPUT output_;
     const std::atomic<bool>* stop_;
     CONVERT_RESULT& result_;
     std::mutex mutex_;
@@ -172,6 +297,16 @@ private:
     std::vector<std::shared_ptr<SHARED_PIECE>> spare_;
     int unfinished_streams_ = 0;
     std::atomic<int64_t> bytes_read_{0};
+    // Ordered output: units packed and waiting for their turn, the place
+    // of the next unit to write (round, station, unit), whether a thread
+    // writes, and record buffers to use again.
+    std::map<UNIT_KEY, UNIT> packed_units_;
+    int round_ = 0;
+    std::size_t cursor_station_ = 0;
+    int cursor_unit_ = 0;
+    bool writing_ = false;
+    bool all_written_ = false;
+    std::vector<std::vector<char>> spare_units_;
 };
 
 }  // namespace

@@ -32,9 +32,20 @@ struct CONVERT_RESULT {
     std::string failure;                 // why the run stopped, when it did
 };
 
+// Where records go. Unordered, each stream's records reach `write` on the
+// thread that packs the stream, as they are made. Ordered (one output for
+// every stream), they reach it one batch at a time from one thread at a
+// time, in an order that depends only on the pieces: round after round,
+// each station in turn gives the records its next piece made, channel by
+// channel, and after its last piece the records that ended its streams.
+// Each stream's records stay in time order, and the bytes are the same for
+// any number of threads. Records wait for their turn at most as long as the
+// pieces that made them, which are held until their records are written.
+// An ordered output is told day 0.
 struct RECORD_OUTPUT {
     DAY_SINK write = nullptr;
     void* context = nullptr;
+    bool ordered = false;
 };
 
 // Converts what the plan holds. `stop` (may be null) is looked at between

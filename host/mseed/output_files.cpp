@@ -129,22 +129,6 @@ bool OUTPUT_FILE::create(const std::string& path, EXISTING existing, std::string
     return true;
 }
 
-bool OUTPUT_FILE::create_scratch(const std::string& folder, std::string& error) {
-    const std::string where = folder.empty() ? "." : folder;
-    path_ = where;
-    descriptor_ = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (descriptor_ >= 0) return true;
-    // A file system without unnamed files: a named one, removed at once.
-    std::string name = (fs::path(where) / ".vesk-scratch-XXXXXX").string();
-    descriptor_ = mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor_ < 0) {
-        error = where + ": no scratch file can be made: " + system_error();
-        return false;
-    }
-    unlink(name.c_str());
-    return true;
-}
-
 bool OUTPUT_FILE::flush(std::string& error) {
     std::size_t done = 0;
     while (done < buffer_.size()) {
@@ -172,15 +156,6 @@ bool OUTPUT_FILE::write(const void* bytes, std::size_t size, std::string& error)
         return flush(error);
     }
     buffer_.insert(buffer_.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + size);
-    return true;
-}
-
-bool OUTPUT_FILE::append_from(OUTPUT_FILE& scratch, std::string& error) {
-    if (!flush(error) || !scratch.flush(error)) return false;
-    if (!copy_all(scratch.descriptor_, descriptor_, error)) {
-        error = temporary_ + ": " + error;
-        return false;
-    }
     return true;
 }
 

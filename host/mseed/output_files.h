@@ -34,15 +34,8 @@ public:
     // folder must exist); for an append, copies the existing file into it.
     bool create(const std::string& path, EXISTING existing, std::string& error);
 
-    // Makes a scratch file instead, with no name (it vanishes with the
-    // process, however the process ends), in `folder`; it is never put in
-    // place, only appended to another file.
-    bool create_scratch(const std::string& folder, std::string& error);
-
     // Buffered writes to the temporary file.
     bool write(const void* bytes, std::size_t size, std::string& error);
-    // Adds everything a scratch file holds.
-    bool append_from(OUTPUT_FILE& scratch, std::string& error);
     // Flushes and closes the temporary file; reopen() opens it again for
     // more writes.
     bool close(std::string& error);

@@ -11,40 +11,25 @@ namespace vesk::mseed {
 
 namespace fs = std::filesystem;
 
-bool ONE_FILE_OUTPUT::open(const std::string& path, EXISTING existing, std::size_t streams, std::string& error) {
-    if (!file_.create(path, existing, error)) return false;
-    const std::string folder = fs::path(path).parent_path().string();
-    errors_.assign(std::max<std::size_t>(streams, 1), "");
-    for (std::size_t s = 1; s < streams; ++s) {
-        scratch_.push_back(std::make_unique<OUTPUT_FILE>());
-        if (!scratch_.back()->create_scratch(folder, error)) return false;
-    }
-    return true;
+bool ONE_FILE_OUTPUT::open(const std::string& path, EXISTING existing, std::size_t, std::string& error) {
+    return file_.create(path, existing, error);
 }
 
-bool ONE_FILE_OUTPUT::write(void* context, int stream, int64_t, const char* record, int length) {
+bool ONE_FILE_OUTPUT::write(void* context, int, int64_t, const char* record, int length) {
     auto* self = static_cast<ONE_FILE_OUTPUT*>(context);
-    OUTPUT_FILE& to = stream == 0 ? self->file_ : *self->scratch_[stream - 1];
-    return to.write(record, static_cast<std::size_t>(length), self->errors_[stream]);
+    const std::lock_guard<std::mutex> lock(self->mutex_);
+    if (!self->error_.empty()) return false;
+    return self->file_.write(record, static_cast<std::size_t>(length), self->error_);
 }
 
 std::string ONE_FILE_OUTPUT::error() const {
-    for (const std::string& e : errors_)
-        if (!e.empty()) return e;
-    return "";
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
 }
 
-bool ONE_FILE_OUTPUT::finish(std::string& error) {
-    for (auto& scratch : scratch_)
-        if (!file_.append_from(*scratch, error)) return false;
-    scratch_.clear();
-    return file_.put_in_place(error);
-}
+bool ONE_FILE_OUTPUT::finish(std::string& error) { return file_.put_in_place(error); }
 
-void ONE_FILE_OUTPUT::discard() {
-    scratch_.clear();
-    file_.discard();
-}
+void ONE_FILE_OUTPUT::discard() { file_.discard(); }
 
 SDS_OUTPUT::SDS_OUTPUT(std::string archive, const CONVERT_PLAN& plan, EXISTING existing)
     : archive_(std::move(archive)), plan_(plan), existing_(existing), streams_(plan.streams.size()) {}

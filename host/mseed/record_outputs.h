@@ -1,5 +1,6 @@
 // Where a conversion's records go: one miniSEED file holding every stream,
-// stream by stream (each stream's records in time order), or an SDS archive
+// the streams' records interleaved in the conversion's fixed order (each
+// stream's records in time order), or an SDS archive
 // of day files. Everything is written under temporary names and put in
 // place by finish() once the whole run succeeded; discard() (or the
 // destructor) leaves every existing file as it was.
@@ -20,22 +21,24 @@ namespace vesk::mseed {
 
 class ONE_FILE_OUTPUT {
 public:
-    // Makes the temporary file for `path`, and a scratch file beside it for
-    // every stream after the first.
+    // Makes the temporary file for `path`, which every one of `streams`
+    // streams writes to.
     bool open(const std::string& path, EXISTING existing, std::size_t streams, std::string& error);
-    RECORD_OUTPUT output() { return {write, this}; }
+    // Ordered: the records come in the conversion's fixed order. Writes
+    // given from several threads are taken one at a time.
+    RECORD_OUTPUT output() { return {write, this, true}; }
     // The first error of a write, when one failed.
     std::string error() const;
-    // Joins the streams in order and puts the file in place.
+    // Puts the file in place.
     bool finish(std::string& error);
     void discard();
 
 private:
     static bool write(void* context, int stream, int64_t day, const char* record, int length);
 
-    OUTPUT_FILE file_;                                   // the first stream's records go here
-    std::vector<std::unique_ptr<OUTPUT_FILE>> scratch_;  // one per further stream
-    std::vector<std::string> errors_;                    // per stream
+    OUTPUT_FILE file_;
+    mutable std::mutex mutex_;  // of the file and the error
+    std::string error_;         // the first write that failed
 };
 
 class SDS_OUTPUT {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "convert_engine.h"
 #include "mseed_reading.h"
@@ -21,6 +22,7 @@ namespace vesk::mseed {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::READ_RECORD;
 using testing::TEMP_FOLDER;
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
@@ -174,6 +176,71 @@ TEST(OutputFiles, AStoppedConversionLeavesEveryFileAsItWas) {
         if (archive) {
             EXPECT_FALSE(fs::exists(out / "2025/XX/STA/HH2.D"));
         }
+    }
+}
+
+// One file holds every stream with their records interleaved: piece by
+// piece, so that a run holds back only the records of the pieces in
+// flight. Each stream's records are still in time order and numbered in
+// order, whatever the threads, and a station with fewer pieces ends early
+// without holding the others back.
+TEST(OneFileOutput, InterleavesStreamsPieceByPieceInTimeOrder) {
+    TEMP_FOLDER folder;
+    std::vector<BLOCK> north, south;
+    for (int b = 0; b < 6; ++b) {
+        BLOCK block;
+        block.channel_mask = 0x07;
+        block.sample_count = 6000;
+        block.time_ns = (int64_t{1766361600} + 60 * b) * 1000000000;
+        north.push_back(block);
+        if (b < 2) {
+            block.channel_mask = 0x03;
+            south.push_back(block);
+        }
+    }
+    const std::string files[] = {folder.write("north.001", encode_recording(north)),
+                                 folder.write("south.001", encode_recording(south))};
+    CONVERT_PLAN plan;
+    std::string error;
+    ASSERT_TRUE(plan_conversion({files[0], files[1]}, NAME_OPTIONS{}, plan, error)) << error;
+    ASSERT_EQ(plan.streams.size(), 5u);
+    std::vector<uint8_t> first;
+    for (int jobs : {1, 4}) {
+        const std::string path = (folder.path() / ("j" + std::to_string(jobs) + ".mseed")).string();
+        ONE_FILE_OUTPUT one_file;
+        ASSERT_TRUE(one_file.open(path, EXISTING::refuse, plan.streams.size(), error)) << error;
+        CONVERT_OPTIONS options;
+        options.jobs = jobs;
+        options.piece_samples = 1500;
+        options.pack.record_length = 512;
+        const CONVERT_RESULT result = run_conversion(plan, options, one_file.output(), nullptr, {});
+        ASSERT_TRUE(result.failure.empty()) << result.failure;
+        ASSERT_TRUE(one_file.finish(error)) << error;
+
+        const std::vector<READ_RECORD> records = testing::read_records(path, error);
+        ASSERT_TRUE(error.empty()) << error;
+        std::map<std::string, std::vector<const READ_RECORD*>> by_stream;
+        std::size_t switches = 0;
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            by_stream[records[r].stream].push_back(&records[r]);
+            if (r > 0 && records[r].stream != records[r - 1].stream) ++switches;
+        }
+        ASSERT_EQ(by_stream.size(), 5u);
+        for (const auto& [stream, own] : by_stream)
+            for (std::size_t k = 0; k < own.size(); ++k) {
+                EXPECT_EQ(own[k]->sequence, static_cast<int>(k + 1)) << stream;
+                if (k > 0) EXPECT_GT(own[k]->start_us, own[k - 1]->start_us) << stream;
+            }
+        // Stream by stream would switch four times; piece by piece, about
+        // once per piece of each channel.
+        EXPECT_GT(switches, 50u);
+        // The south station's two blocks (of the north's six) end near
+        // the middle of the file, not after the north's last records.
+        const std::size_t south_end = by_stream["XX.SOUTH..HH2"].back() - records.data();
+        EXPECT_LT(south_end, records.size() * 6 / 10);
+        const std::vector<uint8_t> bytes = testing::file_bytes(path);
+        if (jobs == 1) first = bytes;
+        else EXPECT_EQ(bytes, first);
     }
 }
 
