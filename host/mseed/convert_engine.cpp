@@ -60,7 +60,7 @@ struct UNIT {
 };
 
 // Pieces alive per station and in all: enough to keep every packer busy.
-constexpr int pieces_per_station = 4;
+constexpr int pieces_per_station = 8;
 
 class POOL {
 public:
@@ -82,7 +82,11 @@ public:
         unfinished_streams_ = static_cast<int>(streams_.size());
     }
 
-    void work() {
+    // A packing thread packs whatever waits first, and reads or writes only
+    // when nothing does; the I/O thread (`packs` false) only reads pieces
+    // ahead and writes finished records, so that with few packing threads
+    // the reading and writing happen beside the packing, not between it.
+    void work(bool packs) {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
             if (!result_.failure.empty()) break;
@@ -90,7 +94,8 @@ public:
                 result_.interrupted = true;
                 break;
             }
-            if (run_write(lock) || run_pack(lock) || run_feed(lock)) continue;
+            if (packs ? run_pack(lock) || run_write(lock) || run_feed(lock) : run_write(lock) || run_feed(lock))
+                continue;
             if (unfinished_streams_ == 0 && all_feeds_done() && (!output_.ordered || all_written_)) break;
             wake_.wait(lock);
         }
@@ -328,14 +333,15 @@ CONVERT_RESULT run_conversion(const CONVERT_PLAN& plan, const CONVERT_OPTIONS& o
     result.streams.resize(plan.streams.size());
     POOL pool(plan, options, output, stop, result);
 
+    // -j packing threads and one I/O thread.
     const int jobs = std::max(options.jobs, 1);
     std::mutex mutex;
     std::condition_variable ended;
-    int running = jobs;
+    int running = jobs + 1;
     std::vector<std::thread> threads;
-    for (int j = 0; j < jobs; ++j)
-        threads.emplace_back([&] {
-            pool.work();
+    for (int j = 0; j <= jobs; ++j)
+        threads.emplace_back([&, packs = j < jobs] {
+            pool.work(packs);
             const std::lock_guard<std::mutex> lock(mutex);
             if (--running == 0) ended.notify_all();
         });

@@ -1,8 +1,9 @@
 // A conversion on a pool of threads: station feeds read and decode pieces,
 // stream writers pack them, each stream's pieces in order on one thread at
-// a time. Feeding is held back while enough pieces wait, so memory stays
-// bounded by the pieces in flight and the packers' record buffers, whatever
-// the size of the files.
+// a time; one thread of the pool only reads and writes, so that reading
+// and writing go on beside the packing. Feeding is held back while enough
+// pieces wait, so memory stays bounded by the pieces in flight and the
+// packers' record buffers, whatever the size of the files.
 #pragma once
 
 #include <atomic>
@@ -21,7 +22,7 @@ namespace vesk::mseed {
 struct CONVERT_OPTIONS {
     PACK_OPTIONS pack;
     bool cut_days = false;          // SDS: day files cut at UTC midnight
-    int jobs = 1;                   // threads
+    int jobs = 1;                   // packing threads; one more reads and writes
     int64_t piece_samples = 8192;  // per channel
 };
 

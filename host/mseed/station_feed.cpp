@@ -7,6 +7,34 @@
 
 namespace vesk::mseed {
 
+namespace {
+
+// Counts of `count` frames of `channels` channels each, channel index
+// fastest, into one run per channel. Each of the reads and the `channels`
+// write streams goes forward through memory; the usual channel counts get
+// a loop of their own, with the inner one unrolled.
+template <int CHANNELS>
+void by_channel_of(const int32_t* frames, int64_t count, int32_t* runs) {
+    for (int64_t k = 0; k < count; ++k)
+        for (int c = 0; c < CHANNELS; ++c) runs[c * count + k] = frames[k * CHANNELS + c];
+}
+
+void by_channel(const int32_t* frames, int64_t count, int channels, int32_t* runs) {
+    switch (channels) {
+        case 1: std::copy(frames, frames + count, runs); return;
+        case 2: by_channel_of<2>(frames, count, runs); return;
+        case 3: by_channel_of<3>(frames, count, runs); return;
+        case 4: by_channel_of<4>(frames, count, runs); return;
+        case 6: by_channel_of<6>(frames, count, runs); return;
+        case 8: by_channel_of<8>(frames, count, runs); return;
+        default:
+            for (int64_t k = 0; k < count; ++k)
+                for (int c = 0; c < channels; ++c) runs[c * count + k] = frames[k * channels + c];
+    }
+}
+
+}  // namespace
+
 STATION_FEED::STATION_FEED(const CONVERT_PLAN& plan, int station, bool cut_days, int64_t piece_samples,
                            std::vector<FILE_RESULT>& results)
     : plan_(plan), station_(station), cut_days_(cut_days), piece_samples_(std::max<int64_t>(piece_samples, 1)),
@@ -92,13 +120,15 @@ bool STATION_FEED::next(PIECE& piece) {
         piece.day = cut_days_ ? day : 0;
         piece.bytes = 3 * int64_t{block_.channels} * count + (piece.first_of_block ? 80 : 0);
         piece.streams = streams_;
-        piece.counts.resize(static_cast<std::size_t>(count * block_.channels));
-        if (!reader_->read_counts(block_, next_sample_, count, piece.counts.data())) {
+        frames_.resize(static_cast<std::size_t>(count * block_.channels));
+        if (!reader_->read_counts(block_, next_sample_, count, frames_.data())) {
             FILE_RESULT& result = results_[piece.file];
             result.error = "a read failed at byte " + std::to_string(block_.position);
             end_file();
             continue;
         }
+        piece.counts.resize(frames_.size());
+        by_channel(frames_.data(), count, block_.channels, piece.counts.data());
         results_[piece.file].samples += count;
         next_sample_ += count;
         return true;

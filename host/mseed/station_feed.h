@@ -1,10 +1,11 @@
 // The samples of one station, in pieces: its files in start order, block by
 // block, each block in pieces of at most a fixed number of samples per
 // channel, and (when days are cut) never across UTC midnight. A piece holds
-// the counts of every channel of its block, channel index fastest; each
-// stream takes its own channel from it. The pieces depend only on the files
-// and the piece size, never on threads, so the records made from them do not
-// either.
+// the counts of every channel of its block, one channel after another; each
+// stream takes its own channel's run from it, which the packer copies whole
+// instead of gathering it sample by sample from interleaved frames. The
+// pieces depend only on the files and the piece size, never on threads, so
+// the records made from them do not either.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,9 @@ struct PIECE {
     int64_t day = 0;               // UTC day of its samples, when days are cut
     int64_t bytes = 0;             // of the recording, for progress
     const std::vector<int>* streams = nullptr;  // the stream of each channel
-    std::vector<int32_t> counts;   // count x channels
+    std::vector<int32_t> counts;   // channels x count: channel c at c * count
+
+    const int32_t* channel_counts(int channel) const { return counts.data() + channel * count; }
 };
 
 // What became of one file of a conversion.
@@ -71,6 +74,7 @@ private:
     bool in_block_ = false;
     int64_t next_sample_ = 0;
     const std::vector<int>* streams_ = nullptr;
+    std::vector<int32_t> frames_;  // a piece's counts as read, frame by frame
 };
 
 }  // namespace vesk::mseed
