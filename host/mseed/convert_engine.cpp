@@ -3,6 +3,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -333,8 +334,11 @@ CONVERT_RESULT run_conversion(const CONVERT_PLAN& plan, const CONVERT_OPTIONS& o
     result.streams.resize(plan.streams.size());
     POOL pool(plan, options, output, stop, result);
 
-    // -j packing threads and one I/O thread.
-    const int jobs = std::max(options.jobs, 1);
+    // -j packing threads and one I/O thread. A stream is packed on one
+    // thread at a time, so threads beyond the number of streams would only
+    // wait and wake the others.
+    const int streams = std::max(static_cast<int>(plan.streams.size()), 1);
+    const int jobs = std::clamp(options.jobs, 1, streams);
     std::mutex mutex;
     std::condition_variable ended;
     int running = jobs + 1;
