@@ -156,7 +156,7 @@ bool RECORD_PACKER::begin(int32_t frames, bool questionable) {
     return true;
 }
 
-bool RECORD_PACKER::add(int64_t block_time_us, int64_t first, const int32_t* counts, int64_t count, int stride) {
+bool RECORD_PACKER::add(int64_t block_time_us, int64_t first, const int32_t* counts, int64_t count) {
     if (!open()) {
         error_ = "no trace begun";
         return false;
@@ -170,12 +170,7 @@ bool RECORD_PACKER::add(int64_t block_time_us, int64_t first, const int32_t* cou
         error_ = "out of memory";
         return false;
     }
-    int32_t* to = grown + waiting;
-    if (stride == 1) {
-        std::memcpy(to, counts, count * sizeof(int32_t));
-    } else {
-        for (int64_t k = 0; k < count; ++k) to[k] = counts[k * stride];
-    }
+    std::memcpy(grown + waiting, counts, count * sizeof(int32_t));
     trace_->datasamples = grown;
     trace_->numsamples = waiting + count;
     trace_->samplecnt = trace_->numsamples;

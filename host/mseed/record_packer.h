@@ -72,8 +72,8 @@ public:
     bool begin(int32_t frames, bool questionable);
 
     // Adds samples `first` to `first + count` of a block that starts at
-    // `block_time_us`; sample k of the piece is counts[k * stride].
-    bool add(int64_t block_time_us, int64_t first, const int32_t* counts, int64_t count, int stride);
+    // `block_time_us`.
+    bool add(int64_t block_time_us, int64_t first, const int32_t* counts, int64_t count);
 
     // Packs what waits into records, the last one possibly short, and ends
     // the trace.

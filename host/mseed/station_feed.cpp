@@ -12,24 +12,23 @@ namespace {
 // Counts of `count` frames of `channels` channels each, channel index
 // fastest, into one run per channel. Each of the reads and the `channels`
 // write streams goes forward through memory; the usual channel counts get
-// a loop of their own, with the inner one unrolled.
+// a loop of their own (CHANNELS), with the inner one unrolled.
 template <int CHANNELS>
-void by_channel_of(const int32_t* frames, int64_t count, int32_t* runs) {
+void by_channel_of(const int32_t* frames, int64_t count, int channels, int32_t* runs) {
+    const int n = CHANNELS > 0 ? CHANNELS : channels;
     for (int64_t k = 0; k < count; ++k)
-        for (int c = 0; c < CHANNELS; ++c) runs[c * count + k] = frames[k * CHANNELS + c];
+        for (int c = 0; c < n; ++c) runs[c * count + k] = frames[k * n + c];
 }
 
 void by_channel(const int32_t* frames, int64_t count, int channels, int32_t* runs) {
     switch (channels) {
         case 1: std::copy(frames, frames + count, runs); return;
-        case 2: by_channel_of<2>(frames, count, runs); return;
-        case 3: by_channel_of<3>(frames, count, runs); return;
-        case 4: by_channel_of<4>(frames, count, runs); return;
-        case 6: by_channel_of<6>(frames, count, runs); return;
-        case 8: by_channel_of<8>(frames, count, runs); return;
-        default:
-            for (int64_t k = 0; k < count; ++k)
-                for (int c = 0; c < channels; ++c) runs[c * count + k] = frames[k * channels + c];
+        case 2: by_channel_of<2>(frames, count, channels, runs); return;
+        case 3: by_channel_of<3>(frames, count, channels, runs); return;
+        case 4: by_channel_of<4>(frames, count, channels, runs); return;
+        case 6: by_channel_of<6>(frames, count, channels, runs); return;
+        case 8: by_channel_of<8>(frames, count, channels, runs); return;
+        default: by_channel_of<0>(frames, count, channels, runs);
     }
 }
 

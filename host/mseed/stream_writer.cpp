@@ -47,7 +47,7 @@ bool STREAM_WRITER::add(const PIECE& piece, int channel) {
         day_ = piece.day;
         if (!packer_.begin(piece.frames, piece.questionable)) return fail(packer_.error());
     }
-    if (!packer_.add(piece.block_time_us, piece.first, piece.channel_counts(channel), piece.count, 1))
+    if (!packer_.add(piece.block_time_us, piece.first, piece.channel_counts(channel), piece.count))
         return fail(packer_.error());
     SEGMENT& segment = result_.segments.back();
     segment.samples += piece.count;

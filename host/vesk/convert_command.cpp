@@ -361,7 +361,9 @@ COMMAND add_convert_command(CLI::App& vesk) {
         },
         "Data encoding: steim2, steim1 or int32 (default: steim2)")
         ->option_text("steim2|steim1|int32");
-    command->add_option("-j,--jobs", options->jobs, "Packing threads, besides the one that reads and writes (default: the processors this process may use)");
+    command->add_option("-j,--jobs", options->jobs,
+                        "Packing threads, besides the one that reads and writes (default: the processors this "
+                        "process may use)");
     command->add_flag("--json", options->json, "Print the report as JSON");
     command->add_option("files", options->files, "Recordings to convert")->required();
     command->footer(

@@ -8,30 +8,12 @@
 set -u
 build=$1
 shift
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() {  # check EXPECTED_STATUS DESCRIPTION -- COMMAND...
-  expected=$1 what=$2
-  shift 3
-  "$@" >out.txt 2>err.txt
-  status=$?
-  [ "$status" -eq "$expected" ] || { fail "$what: exit $status, expected $expected"; cat out.txt err.txt; }
-}
-one_error_line() {  # one_error_line DESCRIPTION TEXT
-  if [ "$(wc -l <err.txt)" -ne 1 ] || ! grep -q -- "$2" err.txt; then
-    fail "$1: stderr is not one line naming '$2':"; cat err.txt
-  fi
-}
+. "$(dirname "$0")/../support/cli_checks.sh"
 
 if [ "$build" = win32 ]; then
   check 2 "convert in the Windows build" -- "$@" convert -o out.mseed a.001
   one_error_line "convert in the Windows build" "only in the Linux build"
-  echo "$failures failed"
-  [ "$failures" -eq 0 ]
+  finish
   exit
 fi
 
@@ -109,5 +91,4 @@ check 1 "convert of a missing file" -- "$@" convert -o x.mseed missing.001
 grep -q "missing.001" err.txt || fail "the missing file is not named"
 [ ! -e x.mseed ] || fail "an output was written for nothing"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

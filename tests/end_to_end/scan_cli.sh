@@ -4,25 +4,8 @@
 # the availability picture's file rules. Arguments: the command that runs
 # vesk (on the Windows build: the emulator's words, then vesk.exe).
 set -u
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+. "$(dirname "$0")/../support/cli_checks.sh"
 case "$*" in *.exe*) windows=1 ;; *) windows=0 ;; esac
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() {  # check EXPECTED_STATUS DESCRIPTION -- COMMAND...
-  expected=$1 what=$2
-  shift 3
-  "$@" >out.txt 2>err.txt
-  status=$?
-  [ "$status" -eq "$expected" ] || { fail "$what: exit $status, expected $expected"; cat err.txt; }
-}
-errors_are_one_line() {  # errors_are_one_line DESCRIPTION TEXT
-  if [ "$(wc -l <err.txt)" -ne 1 ] || ! grep -q "$2" err.txt; then
-    fail "$1: stderr is not one line naming '$2':"; cat err.txt
-  fi
-}
 
 t0=1766361600
 mkdir -p camp/north camp/south
@@ -55,30 +38,29 @@ check 0 "scan -j 7" -- "$@" scan -j 7 --json camp
 cmp -s one.txt out.txt || fail "scan -j 1 and -j 7 differ"
 
 check 1 "scan of a missing path" -- "$@" scan camp missing
-errors_are_one_line "scan of a missing path" "missing"
+one_error_line "scan of a missing path" "missing"
 grep -q "^north\|^DAY" out.txt || fail "scan of a missing path reports nothing of what it read"
 check 2 "scan without paths" -- "$@" scan
-errors_are_one_line "scan without paths" "paths"
+one_error_line "scan without paths" "paths"
 check 2 "scan --station-from nowhere" -- "$@" scan --station-from nowhere camp
 check 2 "scan -j 0" -- "$@" scan -j 0 camp
 
 if [ "$windows" -eq 1 ]; then
   check 2 "scan -o on Windows" -- "$@" scan -o a.png camp
-  errors_are_one_line "scan -o on Windows" "Linux build"
+  one_error_line "scan -o on Windows" "Linux build"
 else
   check 2 "scan -o with an unknown extension" -- "$@" scan -o a.gif camp
-  errors_are_one_line "scan -o with an unknown extension" "a.gif"
+  one_error_line "scan -o with an unknown extension" "a.gif"
   check 0 "scan -o a.png" -- "$@" scan --station-from folder -o a.png camp
   [ "$(head -c 4 a.png | tail -c 3)" = "PNG" ] || fail "scan -o a.png wrote no PNG"
   check 1 "scan -o over an existing picture" -- "$@" scan -o a.png camp
-  errors_are_one_line "scan -o over an existing picture" "a.png: exists"
+  one_error_line "scan -o over an existing picture" "a.png: exists"
   check 0 "scan -o --force" -- "$@" scan --channels --force -o a.png camp
   [ "$(ls -A | grep -c part)" -eq 0 ] || fail "scan -o left a temporary file"
   mkfifo camp/north/pipe.009
   check 1 "scan of a folder holding a named pipe" -- "$@" scan camp
-  errors_are_one_line "scan of a folder holding a named pipe" "pipe.009: cannot be read: not a recording but a named pipe"
+  one_error_line "scan of a folder holding a named pipe" "pipe.009: cannot be read: not a recording but a named pipe"
   rm camp/north/pipe.009
 fi
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -7,16 +7,8 @@
 # command that runs vesk (on the Windows build: the emulator's words, then
 # vesk.exe).
 set -u
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+. "$(dirname "$0")/../support/cli_checks.sh"
 case "$*" in *.exe) windows=1 ;; *) windows=0 ;; esac
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 # run EXPECTED_STATUS DESCRIPTION -- COMMAND...: stdout in out.txt, stderr
 # in err.txt; a command that does not end within 60 s counts as hanging.
 run() {
@@ -28,16 +20,6 @@ run() {
   if [ "$status" -ne "$expected" ]; then
     fail "$what: exit $status, expected $expected"
     cat out.txt err.txt
-  fi
-}
-# has FILE DESCRIPTION TEXT: FILE holds a line with TEXT (fixed text).
-has() {
-  grep -qF -- "$3" "$1" || { fail "$2: no line with '$3' in $1:"; cat "$1"; }
-}
-one_error_line() {  # one_error_line DESCRIPTION TEXT
-  if [ "$(wc -l <err.txt)" -ne 1 ] || ! grep -qF -- "$2" err.txt; then
-    fail "$1: stderr is not one line naming '$2':"
-    cat err.txt
   fi
 }
 t0=1766361600
@@ -272,5 +254,4 @@ if [ $windows -eq 0 ]; then
   has out.txt "convert --json of a name that is not UTF-8" '"file_hex": "d6d02e303031"'
 fi
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -5,25 +5,7 @@
 # path, and the outputs keep their characters. Arguments: the emulator's
 # words, then vesk.exe.
 set -u
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-check() {  # check EXPECTED_STATUS DESCRIPTION -- COMMAND...
-  expected=$1 what=$2
-  shift 3
-  "$@" >out.txt 2>err.txt
-  status=$?
-  [ "$status" -eq "$expected" ] || { fail "$what: exit $status, expected $expected"; cat out.txt err.txt; }
-}
-has() {  # has FILE DESCRIPTION TEXT
-  grep -qF -- "$3" "$1" || { fail "$2: no line with '$3' in $1:"; cat "$1"; }
-}
+. "$(dirname "$0")/../support/cli_checks.sh"
 
 echo "locale ${LC_ALL:-unset}"
 mkdir 台站 输出
@@ -43,5 +25,4 @@ has out.txt "info of a recording named in Chinese" "continues the output of 台�
 check 0 "info --json of the output" -- "$@" info --json 输出/数据.001.trc
 has out.txt "info --json of the output" '"file": "输出/数据.001.trc"'
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish

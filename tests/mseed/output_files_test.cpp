@@ -229,7 +229,9 @@ TEST(OneFileOutput, InterleavesStreamsPieceByPieceInTimeOrder) {
         for (const auto& [stream, own] : by_stream)
             for (std::size_t k = 0; k < own.size(); ++k) {
                 EXPECT_EQ(own[k]->sequence, static_cast<int>(k + 1)) << stream;
-                if (k > 0) EXPECT_GT(own[k]->start_us, own[k - 1]->start_us) << stream;
+                if (k > 0) {
+                    EXPECT_GT(own[k]->start_us, own[k - 1]->start_us) << stream;
+                }
             }
         // Stream by stream would switch four times; piece by piece, about
         // once per piece of each channel.

@@ -46,7 +46,7 @@ TEST(RecordPacker, EveryEncodingAndLengthReadsBackBitForBit) {
         ASSERT_TRUE(packer.begin(6000, false));
         // In pieces of odd sizes, as a feed hands them over.
         for (int64_t at = 0; at < 20000; at += 3001)
-            ASSERT_TRUE(packer.add(t0, at, values.data() + at, std::min<int64_t>(3001, 20000 - at), 1));
+            ASSERT_TRUE(packer.add(t0, at, values.data() + at, std::min<int64_t>(3001, 20000 - at)));
         ASSERT_TRUE(packer.finish());
         std::string error;
         const std::vector<READ_RECORD> records = testing::parse_records(bytes, error);
@@ -85,7 +85,7 @@ TEST(RecordPacker, RecordTimesKeepMicrosecondsAndFollowEachBlocksClock) {
     std::vector<int64_t> sample_times;
     for (int64_t start : starts) {
         const std::vector<int32_t> values = counts(frames, static_cast<uint32_t>(start));
-        ASSERT_TRUE(packer.add(start, 0, values.data(), frames, 1));
+        ASSERT_TRUE(packer.add(start, 0, values.data(), frames));
         for (int i = 0; i < frames; ++i) sample_times.push_back(start + sample_offset_us(i, frames));
     }
     ASSERT_TRUE(packer.finish());
@@ -111,7 +111,7 @@ TEST(RecordPacker, RecordTimesKeepMicrosecondsAndFollowEachBlocksClock) {
         all.insert(all.end(), values.begin(), values.end());
         for (int i = 0; i < frames; ++i) {
             sample_times.push_back(start + sample_offset_us(i, frames));
-            ASSERT_TRUE(small.add(start, i, values.data() + i, 1, 1));
+            ASSERT_TRUE(small.add(start, i, values.data() + i, 1));
         }
     }
     ASSERT_TRUE(small.finish());
@@ -140,7 +140,7 @@ TEST(RecordPacker, RatesTheFixedHeaderCannotHoldGetABlockette100OrAreRefused) {
     RECORD_PACKER packer({"XX", "STA", "", "FH1"}, {}, keep, &bytes);
     const std::vector<int32_t> values = counts(60001, 3);
     ASSERT_TRUE(packer.begin(60001, false));
-    ASSERT_TRUE(packer.add(t0, 0, values.data(), 60001, 1));
+    ASSERT_TRUE(packer.add(t0, 0, values.data(), 60001));
     ASSERT_TRUE(packer.finish());
     std::string error;
     const std::vector<READ_RECORD> records = testing::parse_records(bytes, error);
@@ -170,7 +170,7 @@ TEST(RecordPacker, AFailingSinkFailsThePacking) {
                          [](void*, const char*, int) { return false; }, nullptr);
     const std::vector<int32_t> values = counts(1000, 1);
     ASSERT_TRUE(packer.begin(6000, false));
-    EXPECT_FALSE(packer.add(t0, 0, values.data(), 1000, 1));
+    EXPECT_FALSE(packer.add(t0, 0, values.data(), 1000));
     EXPECT_EQ(packer.error(), "the output could not be written");
 }
 

@@ -5,31 +5,13 @@
 # pdftotext. Arguments: the command that runs vesk. With --unavailable
 # first (the Windows build): plot answers one line and exit 2.
 set -u
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() {  # check EXPECTED_STATUS DESCRIPTION -- COMMAND...
-  expected=$1 what=$2
-  shift 3
-  "$@" >out.txt 2>err.txt
-  status=$?
-  [ "$status" -eq "$expected" ] || { fail "$what: exit $status, expected $expected"; cat err.txt; }
-}
-one_line() {  # one_line DESCRIPTION TEXT: stderr is one line holding TEXT
-  if [ "$(wc -l <err.txt)" -ne 1 ] || ! grep -q -- "$2" err.txt; then
-    fail "$1: stderr is not one line naming '$2':"; cat err.txt
-  fi
-}
+. "$(dirname "$0")/../support/cli_checks.sh"
 
 if [ "$1" = "--unavailable" ]; then
   shift
   check 2 "plot in a build without it" -- "$@" plot a.001 -o a.png
-  one_line "plot in a build without it" "only in the Linux build"
-  echo "$failures failed"
-  [ "$failures" -eq 0 ]
+  one_error_line "plot in a build without it" "only in the Linux build"
+  finish
   exit
 fi
 
@@ -40,7 +22,7 @@ fi
 while IFS='|' read -r what text args; do
   # shellcheck disable=SC2086
   check 2 "$what" -- "$@" plot $args
-  one_line "$what" "$text"
+  one_error_line "$what" "$text"
 done <<'CASES'
 a bad start time|--start|site.001 -o a.png --start 2025-13-01
 a bad end time|--end|site.001 -o a.png --end noon
@@ -65,7 +47,7 @@ CASES
 
 rm -f a.png
 check 1 "a missing file" -- "$@" plot missing.001 -o a.png
-one_line "a missing file" "missing.001"
+one_error_line "a missing file" "missing.001"
 [ ! -e a.png ] || fail "a picture was left by a failed run"
 
 check 0 "traces of two files and a gap" -- "$@" plot site.001 site.002 -o two.pdf
@@ -91,8 +73,7 @@ check 0 "a day plot in the host's values with a scale" -- "$@" plot --day --real
 grep -q "<svg" day.svg || fail "day.svg is no SVG"
 
 check 1 "over an existing picture" -- "$@" plot site.001 -o day.svg
-one_line "over an existing picture" "exists"
+one_error_line "over an existing picture" "exists"
 check 0 "over an existing picture with --force" -- "$@" plot site.001 -o day.svg --force
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish
