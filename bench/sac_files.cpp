@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
             written[c] += block.frames;
         }
     }
-    const int64_t day = vesk::mseed::utc_day(start_us);
+    const int64_t day = vesk::streams::utc_day(start_us);
     const vesk::mseed::CIVIL_DAY civil = vesk::mseed::civil_day(day);
-    const int64_t in_day = start_us - day * vesk::mseed::day_us;
+    const int64_t in_day = start_us - day * vesk::streams::day_us;
     for (std::size_t c = 0; c < files.size(); ++c) {
         for (float& r : head.reals) r = -12345.0f;
         for (int32_t& i : head.integers) i = -12345;

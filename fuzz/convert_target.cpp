@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     CONVERT_PLAN plan;
     std::string usage;
-    if (!plan_conversion({path}, NAME_OPTIONS{}, plan, usage)) return 0;
+    if (!plan_conversion({path}, vesk::streams::NAME_OPTIONS{}, plan, usage)) return 0;
     CONVERT_OPTIONS options;
     options.cut_days = (choice & 0x01) != 0;
     const ENCODING encodings[] = {ENCODING::steim2, ENCODING::steim1, ENCODING::int32, ENCODING::steim2};

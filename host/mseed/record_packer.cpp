@@ -50,7 +50,7 @@ void copy_code(char* field, const std::string& code) {
 
 // The four codes into a record or a trace, which name them alike.
 template <typename HOLDER>
-void copy_codes(HOLDER* holder, const STREAM_NAME& name) {
+void copy_codes(HOLDER* holder, const streams::STREAM_NAME& name) {
     copy_code(holder->network, name.network);
     copy_code(holder->station, name.station);
     copy_code(holder->location, name.location);
@@ -98,7 +98,7 @@ RATE_HEADER rate_header(int32_t frames) {
     return numerator * 60 == int64_t{frames} * denominator ? RATE_HEADER::exact : RATE_HEADER::blockette_100;
 }
 
-RECORD_PACKER::RECORD_PACKER(const STREAM_NAME& name, const PACK_OPTIONS& options, RECORD_SINK sink,
+RECORD_PACKER::RECORD_PACKER(const streams::STREAM_NAME& name, const PACK_OPTIONS& options, RECORD_SINK sink,
                              void* context)
     : name_(name), options_(options), sink_(sink), context_(context) {}
 
@@ -194,7 +194,7 @@ bool RECORD_PACKER::pack(bool flush) {
     // The time of the first waiting sample, from the block it came from.
     while (anchors_.size() > 1 && anchors_[1].sample <= packed_) anchors_.pop_front();
     const ANCHOR& anchor = anchors_.front();
-    trace_->starttime = anchor.block_time_us + sample_offset_us(anchor.first + packed_ - anchor.sample, frames_);
+    trace_->starttime = anchor.block_time_us + streams::sample_offset_us(anchor.first + packed_ - anchor.sample, frames_);
 
     int64_t packed = 0;
     last_library_message.clear();

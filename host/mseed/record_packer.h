@@ -61,7 +61,7 @@ using RECORD_SINK = bool (*)(void* context, const char* record, int length);
 
 class RECORD_PACKER {
 public:
-    RECORD_PACKER(const STREAM_NAME& name, const PACK_OPTIONS& options, RECORD_SINK sink, void* context);
+    RECORD_PACKER(const streams::STREAM_NAME& name, const PACK_OPTIONS& options, RECORD_SINK sink, void* context);
     ~RECORD_PACKER();
     RECORD_PACKER(const RECORD_PACKER&) = delete;
     RECORD_PACKER& operator=(const RECORD_PACKER&) = delete;
@@ -96,7 +96,7 @@ private:
     bool pack(bool flush);
     static void take_record(char* record, int length, void* packer);
 
-    STREAM_NAME name_;
+    streams::STREAM_NAME name_;
     PACK_OPTIONS options_;
     RECORD_SINK sink_;
     void* context_;

@@ -102,9 +102,9 @@ bool STATION_FEED::next(PIECE& piece) {
             if (!next_block()) return false;
         }
         int64_t count = std::min<int64_t>(piece_samples_, block_.frames - next_sample_);
-        const int64_t day = utc_day(block_.time_us + sample_offset_us(next_sample_, block_.frames));
+        const int64_t day = streams::utc_day(block_.time_us + streams::sample_offset_us(next_sample_, block_.frames));
         if (cut_days_) {
-            const int64_t cut = first_sample_at_or_after(block_.time_us, block_.frames, (day + 1) * day_us);
+            const int64_t cut = streams::first_sample_at_or_after(block_.time_us, block_.frames, (day + 1) * streams::day_us);
             count = std::min(count, cut - next_sample_);
         }
         piece.station = station_;

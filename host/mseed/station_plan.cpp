@@ -13,7 +13,7 @@ std::string unwritable_block(int channels, int32_t frames, int64_t time_us) {
     if (channels <= 0 || frames <= 0) return "no samples";
     if (rate_header(frames) == RATE_HEADER::impossible)
         return "a rate of " + std::to_string(frames) + " samples a minute, which miniSEED 2 cannot carry";
-    if (time_us < earliest_record_us || time_us > latest_record_us - block_us)
+    if (time_us < earliest_record_us || time_us > latest_record_us - streams::block_us)
         return "a time outside the years 1900 to 9999";
     return "";
 }
@@ -22,7 +22,7 @@ namespace {
 
 // The streams of blocks with `channels` channels of `frames` samples, made
 // when first met.
-bool streams_of(CONVERT_PLAN& plan, int station_index, const NAME_OPTIONS& names, const std::string& path,
+bool streams_of(CONVERT_PLAN& plan, int station_index, const streams::NAME_OPTIONS& names, const std::string& path,
                 int channels, int32_t frames, std::string& error, const std::vector<int>*& streams) {
     PLANNED_STATION& station = plan.stations[station_index];
     const auto key = std::make_pair(channels, frames);
@@ -31,12 +31,12 @@ bool streams_of(CONVERT_PLAN& plan, int station_index, const NAME_OPTIONS& names
         streams = &found->second;
         return true;
     }
-    NAME_OPTIONS station_names = names;
+    streams::NAME_OPTIONS station_names = names;
     station_names.station = station.code;
     std::vector<int> indices;
     for (int number = 1; number <= channels; ++number) {
-        STREAM_NAME name;
-        if (!stream_name(station_names, path, frames / 60.0, channels, number, name, error)) return false;
+        streams::STREAM_NAME name;
+        if (!streams::stream_name(station_names, path, frames / 60.0, channels, number, name, error)) return false;
         int index = -1;
         for (int s : station.streams)
             if (plan.streams[s].name.text() == name.text()) index = s;
@@ -58,7 +58,7 @@ bool streams_of(CONVERT_PLAN& plan, int station_index, const NAME_OPTIONS& names
 
 }  // namespace
 
-bool plan_conversion(const std::vector<std::string>& paths, const NAME_OPTIONS& names, CONVERT_PLAN& plan,
+bool plan_conversion(const std::vector<std::string>& paths, const streams::NAME_OPTIONS& names, CONVERT_PLAN& plan,
                      std::string& usage_error) {
     plan = CONVERT_PLAN{};
     std::map<std::string, int> station_of_code;
@@ -77,7 +77,7 @@ bool plan_conversion(const std::vector<std::string>& paths, const NAME_OPTIONS& 
             file.error = "no block carries a valid time";
         } else {
             file.start_us = time_micros(reader.first_time_ns()) - reader.counted_back() * block_micros;
-            const std::string code = names.station ? *names.station : station_from_path(path);
+            const std::string code = names.station ? *names.station : streams::station_from_path(path);
             if (code.empty()) {
                 usage_error = path + ": no station code can be made from the file's name; give --station";
                 return false;
@@ -127,8 +127,8 @@ bool plan_conversion(const std::vector<std::string>& paths, const NAME_OPTIONS& 
                 if (!streams_of(plan, static_cast<int>(s), names, file.path, block.channels, block.frames,
                                 usage_error, streams))
                     return false;
-                const int64_t first_day = utc_day(block.time_us);
-                const int64_t last_day = utc_day(block.time_us + sample_offset_us(block.frames - 1, block.frames));
+                const int64_t first_day = streams::utc_day(block.time_us);
+                const int64_t last_day = streams::utc_day(block.time_us + streams::sample_offset_us(block.frames - 1, block.frames));
                 for (int stream : *streams)
                     for (int64_t day = first_day; day <= last_day; ++day) plan.streams[stream].days.insert(day);
             }

@@ -34,7 +34,7 @@ struct PLANNED_FILE {
 };
 
 struct PLANNED_STREAM {
-    STREAM_NAME name;
+    streams::STREAM_NAME name;
     int station = 0;
     std::set<int64_t> days;  // UTC days holding its samples
 };
@@ -59,7 +59,7 @@ struct CONVERT_PLAN {
 // names given do not fit the recordings (a station code that cannot be
 // made, --channels of the wrong length or naming one code twice). A file
 // that cannot be read is not a usage error: its PLANNED_FILE says why.
-bool plan_conversion(const std::vector<std::string>& paths, const NAME_OPTIONS& names, CONVERT_PLAN& plan,
+bool plan_conversion(const std::vector<std::string>& paths, const streams::NAME_OPTIONS& names, CONVERT_PLAN& plan,
                      std::string& usage_error);
 
 }  // namespace vesk::mseed

@@ -5,7 +5,7 @@
 
 namespace vesk::mseed {
 
-STREAM_WRITER::STREAM_WRITER(int stream, const STREAM_NAME& name, const PACK_OPTIONS& options, DAY_SINK sink,
+STREAM_WRITER::STREAM_WRITER(int stream, const streams::STREAM_NAME& name, const PACK_OPTIONS& options, DAY_SINK sink,
                              void* context)
     : stream_(stream), sink_(sink), context_(context), packer_(name, options, take_record, this) {}
 
@@ -22,16 +22,16 @@ bool STREAM_WRITER::fail(const std::string& what) {
 bool STREAM_WRITER::add(const PIECE& piece, int channel) {
     if (!result_.error.empty()) return false;
     if (piece.first_of_block) {
-        const STEP step = clock_.classify(piece.block_time_us, piece.frames, piece.channels);
-        if (step != STEP::continues) {
+        const streams::STEP step = clock_.classify(piece.block_time_us, piece.frames, piece.channels);
+        if (step != streams::STEP::continues) {
             if (!packer_.finish()) return fail(packer_.error());
             SEGMENT segment;
             segment.start_us = segment.end_us = piece.block_time_us;
             segment.frames = piece.frames;
             segment.began = step;
-            if (step == STEP::gap || step == STEP::overlap) {
+            if (step == streams::STEP::gap || step == streams::STEP::overlap) {
                 segment.step_us = piece.block_time_us - clock_.end_us();
-                ++(step == STEP::gap ? result_.gaps : result_.overlaps);
+                ++(step == streams::STEP::gap ? result_.gaps : result_.overlaps);
             }
             result_.segments.push_back(segment);
         }
@@ -51,7 +51,7 @@ bool STREAM_WRITER::add(const PIECE& piece, int channel) {
         return fail(packer_.error());
     SEGMENT& segment = result_.segments.back();
     segment.samples += piece.count;
-    segment.end_us = piece.block_time_us + sample_offset_us(piece.first + piece.count, piece.frames);
+    segment.end_us = piece.block_time_us + streams::sample_offset_us(piece.first + piece.count, piece.frames);
     return true;
 }
 

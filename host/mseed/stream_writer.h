@@ -22,7 +22,7 @@ struct SEGMENT {
     int64_t end_us = 0;             // just after its last sample
     int64_t samples = 0;
     int32_t frames = 0;             // per block: the rate is frames / 60 Hz
-    STEP began = STEP::first;       // what started it
+    streams::STEP began = streams::STEP::first;       // what started it
     int64_t step_us = 0;            // after a gap or an overlap: its start minus the previous end
     int64_t questionable_blocks = 0;
 };
@@ -41,7 +41,7 @@ using DAY_SINK = bool (*)(void* context, int stream, int64_t day, const char* re
 
 class STREAM_WRITER {
 public:
-    STREAM_WRITER(int stream, const STREAM_NAME& name, const PACK_OPTIONS& options, DAY_SINK sink, void* context);
+    STREAM_WRITER(int stream, const streams::STREAM_NAME& name, const PACK_OPTIONS& options, DAY_SINK sink, void* context);
 
     // Adds channel `channel` of a piece.
     bool add(const PIECE& piece, int channel);
@@ -58,7 +58,7 @@ private:
     DAY_SINK sink_;
     void* context_;
     RECORD_PACKER packer_;
-    STREAM_CLOCK clock_;
+    streams::STREAM_CLOCK clock_;
     bool questionable_ = false;  // of the open trace
     int64_t day_ = 0;            // of the open trace
     STREAM_RESULT result_;

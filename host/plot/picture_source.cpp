@@ -226,7 +226,7 @@ bool read_window(const SOURCES& sources, const WINDOW_REQUEST& request, WINDOW& 
         return false;
     };
 
-    mseed::STREAM_CLOCK clock;
+    streams::STREAM_CLOCK clock;
     bool centred = false;
     std::vector<READER_BLOCK> batch;
     for (const SOURCE_FILE& file : sources.files) {
@@ -241,14 +241,14 @@ bool read_window(const SOURCES& sources, const WINDOW_REQUEST& request, WINDOW& 
         READER_BLOCK block;
         while (reader.next(block)) {
             const int64_t block_end = block.time_us + block_micros;
-            mseed::STEP step = clock.classify(block.time_us, block.frames, block.channels);
-            if (step == mseed::STEP::rate_change || step == mseed::STEP::channels_change) {
+            streams::STEP step = clock.classify(block.time_us, block.frames, block.channels);
+            if (step == streams::STEP::rate_change || step == streams::STEP::channels_change) {
                 // A change of rate or channels is no break in time by itself.
-                if (block.time_us > clock.end_us()) step = mseed::STEP::gap;
-                else if (block.time_us < clock.end_us()) step = mseed::STEP::overlap;
+                if (block.time_us > clock.end_us()) step = streams::STEP::gap;
+                else if (block.time_us < clock.end_us()) step = streams::STEP::overlap;
             }
-            if (step == mseed::STEP::gap) mark_span(window, clock.end_us(), block.time_us, mark_gap);
-            if (step == mseed::STEP::overlap)
+            if (step == streams::STEP::gap) mark_span(window, clock.end_us(), block.time_us, mark_gap);
+            if (step == streams::STEP::overlap)
                 mark_span(window, block.time_us, std::min(clock.end_us(), block_end), mark_overlap);
             clock.add(block.time_us, block.frames, block.channels);
             if (block_end <= request.start_us || block.time_us >= request.end_us) continue;
@@ -268,7 +268,7 @@ bool read_window(const SOURCES& sources, const WINDOW_REQUEST& request, WINDOW& 
             }
             if (threads == 1) {
                 if (!read_block(*parts[0], reader, block, file.path, request, request.keep_points ? &window : nullptr,
-                                step != mseed::STEP::continues))
+                                step != streams::STEP::continues))
                     return first_error();
                 continue;
             }

@@ -122,7 +122,7 @@ void draw_row(plot::CANVAS& canvas, const AVAILABILITY_ROW& row, const plot::TIM
         columns(axis, b.start_us, b.end_us, min_mark_width, true, x, width);
         // No block lies in a gap, so its columns stay open; the mark goes
         // under them, wide enough to see however short the gap.
-        if (b.kind == mseed::STEP::gap) {
+        if (b.kind == streams::STEP::gap) {
             canvas.fill_rectangle(x, bar_top + bar_height + 1, width, gap_mark, color::gap);
         } else {
             canvas.fill_rectangle(x, bar_top - overlap_mark - 0.5, width, overlap_mark, color::overlap);

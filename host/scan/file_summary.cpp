@@ -50,15 +50,15 @@ FILE_SUMMARY summarize_file(const std::string& path) {
     // clock sees no continuation, or where its kind of time or the plug-in's
     // reach change. The plug-in's walk stops at the first block it does not
     // reach whole, so every block after that one lies past it too.
-    mseed::STREAM_CLOCK clock;
+    streams::STREAM_CLOCK clock;
     bool past_reach = false;
     READER_BLOCK block;
     while (reader.next(block)) {
         past_reach = past_reach || !within_plugin_reach(block.position, block.head);
-        const mseed::STEP step = clock.classify(block.time_us, block.frames, block.channels);
+        const streams::STEP step = clock.classify(block.time_us, block.frames, block.channels);
         clock.add(block.time_us, block.frames, block.channels);
         BLOCK_RUN* run = summary.runs.empty() ? nullptr : &summary.runs.back();
-        if (run == nullptr || step != mseed::STEP::continues || run->time != block.time ||
+        if (run == nullptr || step != streams::STEP::continues || run->time != block.time ||
             run->past_reach != past_reach) {
             summary.runs.push_back({block.index, 0, block.position, block.time_us, block.time_us,
                                     block.frames, block.channels, block.time, past_reach});

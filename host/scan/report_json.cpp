@@ -58,7 +58,7 @@ ordered_json file_json(const FILE_SUMMARY& file) {
 ordered_json breaks_json(const STATION_REPORT& station) {
     ordered_json breaks = ordered_json::array();
     for (const STREAM_BREAK& b : station.breaks)
-        breaks.push_back({{"kind", b.kind == mseed::STEP::gap ? "gap" : "overlap"},
+        breaks.push_back({{"kind", b.kind == streams::STEP::gap ? "gap" : "overlap"},
                           {"start", time_json(b.start_us)},
                           {"end", time_json(b.end_us)},
                           {"seconds", seconds_of(b.length_us())},
@@ -84,7 +84,7 @@ ordered_json station_json(const STATION_REPORT& station, bool gaps_only) {
 
     ordered_json changes = ordered_json::array();
     for (const STREAM_CHANGE& c : station.changes) {
-        ordered_json change{{"kind", mseed::step_text(c.kind)}, {"at", time_json(c.at_us)}};
+        ordered_json change{{"kind", streams::step_text(c.kind)}, {"at", time_json(c.at_us)}};
         tool::put_name(change, "file", station.files[c.file]->path);
         change["sample_rate_hz"] = {{"before", c.frames_before / 60.0}, {"after", c.frames_after / 60.0}};
         change["channels"] = {{"before", c.channels_before}, {"after", c.channels_after}};
@@ -116,8 +116,8 @@ ordered_json station_json(const STATION_REPORT& station, bool gaps_only) {
     }
     j["questionable"] = questionable;
     j["summary"] = {{"files", station.files.size()},
-                    {"gaps", station.count_breaks(mseed::STEP::gap)},
-                    {"overlaps", station.count_breaks(mseed::STEP::overlap)},
+                    {"gaps", station.count_breaks(streams::STEP::gap)},
+                    {"overlaps", station.count_breaks(streams::STEP::overlap)},
                     {"damaged", damaged},
                     {"untimed", untimed},
                     {"past_plugin_reach", past_reach},

@@ -76,7 +76,7 @@ void add_rates_and_channels(std::string& text, const STATION_REPORT& station) {
     add(text, "  %-12s %s\n", "channels", channels.empty() ? "none" : channels.c_str());
     for (const STREAM_CHANGE& change : station.changes) {
         const std::string& path = station.files[change.file]->path;
-        if (change.kind == mseed::STEP::rate_change)
+        if (change.kind == streams::STEP::rate_change)
             add(text, "  %-12s %s to %s at %s in %s\n", "rate change", rate_text(change.frames_before).c_str(),
                 rate_text(change.frames_after).c_str(), utc_micros_text(change.at_us).c_str(), path.c_str());
         else
@@ -90,7 +90,7 @@ void add_breaks(std::string& text, const STATION_REPORT& station) {
         const std::string& before = station.files[b.file_before]->path;
         const std::string& after = station.files[b.file_after]->path;
         const std::string where = b.file_before == b.file_after ? "in " + before : "between " + before + " and " + after;
-        add(text, "  %-12s %s (%s) %s\n", b.kind == mseed::STEP::gap ? "gap" : "overlap",
+        add(text, "  %-12s %s (%s) %s\n", b.kind == streams::STEP::gap ? "gap" : "overlap",
             span_text(b.start_us, b.end_us).c_str(), length_text(b.length_us()).c_str(), where.c_str());
     }
 }
@@ -159,8 +159,8 @@ void add_station(std::string& text, const STATION_REPORT& station) {
 }
 
 void add_gaps_only(std::string& text, const STATION_REPORT& station) {
-    const std::size_t gaps = station.count_breaks(mseed::STEP::gap);
-    const std::size_t overlaps = station.count_breaks(mseed::STEP::overlap);
+    const std::size_t gaps = station.count_breaks(streams::STEP::gap);
+    const std::size_t overlaps = station.count_breaks(streams::STEP::overlap);
     add(text, "%s: %zu gap%s, %zu overlap%s\n", station_title(station).c_str(), gaps,
         plural(static_cast<int64_t>(gaps)), overlaps, plural(static_cast<int64_t>(overlaps)));
     add_breaks(text, station);
@@ -194,7 +194,7 @@ void add_table(std::string& text, const ARCHIVE_SCAN& scan) {
             std::snprintf(percent, sizeof percent, "%.1f", percent_recorded(station));
         add(text, "%-*s  %5zu  %-19s  %-19s  %12s  %5s  %4zu  %8zu  %7lld  %7lld  %10lld  %7lld\n", width,
             station_title(station).c_str(), station.files.size(), from.c_str(), to.c_str(), recorded.c_str(),
-            percent, station.count_breaks(mseed::STEP::gap), station.count_breaks(mseed::STEP::overlap),
+            percent, station.count_breaks(streams::STEP::gap), station.count_breaks(streams::STEP::overlap),
             static_cast<long long>(damaged), static_cast<long long>(untimed), static_cast<long long>(past_reach),
             static_cast<long long>(skipped));
     }

@@ -34,11 +34,11 @@ void find_changes(const std::vector<PLACED_RUN>& runs, STATION_REPORT& report) {
         const PLACED_RUN& before = runs[i - 1];
         const PLACED_RUN& next = runs[i];
         if (next.run->frames != before.run->frames)
-            report.changes.push_back({mseed::STEP::rate_change, next.run->start_us, next.file,
+            report.changes.push_back({streams::STEP::rate_change, next.run->start_us, next.file,
                                       before.run->frames, next.run->frames, before.run->channels,
                                       next.run->channels});
         if (next.run->channels != before.run->channels)
-            report.changes.push_back({mseed::STEP::channels_change, next.run->start_us, next.file,
+            report.changes.push_back({streams::STEP::channels_change, next.run->start_us, next.file,
                                       before.run->frames, next.run->frames, before.run->channels,
                                       next.run->channels});
     }
@@ -53,13 +53,13 @@ std::vector<STREAM_BREAK> find_breaks(const std::vector<PLACED_RUN>& runs) {
     for (const PLACED_RUN& next : runs) {
         if (furthest != nullptr) {
             // Continuity in time alone, with the tolerance of the blocks before.
-            mseed::STREAM_CLOCK clock;
+            streams::STREAM_CLOCK clock;
             const BLOCK_RUN& last = *furthest->run;
             clock.add(last.last_start_us, last.frames, last.channels);
-            const mseed::STEP step = clock.classify(next.run->start_us, last.frames, last.channels);
-            if (step == mseed::STEP::gap)
+            const streams::STEP step = clock.classify(next.run->start_us, last.frames, last.channels);
+            if (step == streams::STEP::gap)
                 breaks.push_back({step, last.end_us(), next.run->start_us, furthest->file, next.file});
-            if (step == mseed::STEP::overlap)
+            if (step == streams::STEP::overlap)
                 breaks.push_back({step, next.run->start_us, std::min(last.end_us(), next.run->end_us()),
                                   furthest->file, next.file});
         }
@@ -129,14 +129,14 @@ std::string station_of(const std::string& path, STATION_FROM from) {
         if (error) folder = file.parent_path();
         return folder.filename().string();
     }
-    return mseed::station_from_path(path);
+    return streams::station_from_path(path);
 }
 
 std::vector<STREAM_BREAK> STATION_REPORT::channel_breaks(int channel) const {
     return find_breaks(timed_runs(files, channel));
 }
 
-std::size_t STATION_REPORT::count_breaks(mseed::STEP kind) const {
+std::size_t STATION_REPORT::count_breaks(streams::STEP kind) const {
     return static_cast<std::size_t>(
         std::count_if(breaks.begin(), breaks.end(), [kind](const STREAM_BREAK& b) { return b.kind == kind; }));
 }

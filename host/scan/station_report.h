@@ -28,7 +28,7 @@ std::string station_of(const std::string& path, STATION_FROM from);
 // A gap or an overlap between two consecutive blocks of a station, which
 // may lie in two files or in one.
 struct STREAM_BREAK {
-    mseed::STEP kind;        // gap or overlap
+    streams::STEP kind;        // gap or overlap
     int64_t start_us;        // gap: the end of the data before; overlap: the start of the data after
     int64_t end_us;          // gap: the start of the data after; overlap: the end of the data before
     std::size_t file_before; // indices into STATION_REPORT::files
@@ -39,7 +39,7 @@ struct STREAM_BREAK {
 
 // A change of sample rate or of channel count between consecutive blocks.
 struct STREAM_CHANGE {
-    mseed::STEP kind;  // rate_change or channels_change
+    streams::STEP kind;  // rate_change or channels_change
     int64_t at_us;     // the first block with the new value
     std::size_t file;  // index into STATION_REPORT::files
     int32_t frames_before, frames_after;
@@ -63,7 +63,7 @@ struct STATION_REPORT {
     // The gaps and overlaps of the blocks that hold channel `channel`
     // (1-based): where the channel count drops below it, its stream breaks.
     std::vector<STREAM_BREAK> channel_breaks(int channel) const;
-    std::size_t count_breaks(mseed::STEP kind) const;
+    std::size_t count_breaks(streams::STEP kind) const;
 };
 
 // The stations of the readable files, sorted by station name.

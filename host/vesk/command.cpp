@@ -21,7 +21,7 @@ COMMAND add_unavailable_command(CLI::App& vesk, const std::string& name, const s
             }};
 }
 
-void add_name_options(CLI::App* command, mseed::NAME_OPTIONS& names) {
+void add_name_options(CLI::App* command, streams::NAME_OPTIONS& names) {
     command->add_option("--network", names.network, "Network code")->capture_default_str();
     command->add_option_function<std::string>(
         "--station", [&names](const std::string& code) { names.station = code; },

@@ -31,7 +31,7 @@ int usage_error(const std::string& text);
 COMMAND add_unavailable_command(CLI::App& vesk, const std::string& name, const std::string& description);
 
 // --network, --station, --location and --channels, into `names`; check them
-// with mseed::check_names once parsed.
-void add_name_options(CLI::App* command, mseed::NAME_OPTIONS& names);
+// with streams::check_names once parsed.
+void add_name_options(CLI::App* command, streams::NAME_OPTIONS& names);
 
 }  // namespace vesk::tool

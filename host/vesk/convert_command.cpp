@@ -25,7 +25,7 @@ using mseed::CONVERT_PLAN;
 using mseed::CONVERT_RESULT;
 using mseed::FILE_RESULT;
 using mseed::SEGMENT;
-using mseed::STEP;
+using streams::STEP;
 using mseed::STREAM_RESULT;
 using nlohmann::ordered_json;
 
@@ -234,7 +234,7 @@ int run_convert(const CONVERT_COMMAND_OPTIONS& options) {
     if (options.output.empty() == options.archive.empty())
         return usage_error("convert: give either -o FILE or --sds ARCHIVE");
     if (options.force && options.append) return usage_error("convert: --force and --append exclude each other");
-    const std::string names_error = mseed::check_names(options.names);
+    const std::string names_error = streams::check_names(options.names);
     if (!names_error.empty()) return usage_error(names_error);
     const std::string pack_error = mseed::check_pack_options(options.pack);
     if (!pack_error.empty()) return usage_error(pack_error);

@@ -19,7 +19,7 @@ struct CONVERT_COMMAND_OPTIONS {
     bool append = false;
     bool json = false;
     int jobs = 0;             // 0: the processors this process may use
-    mseed::NAME_OPTIONS names;
+    streams::NAME_OPTIONS names;
     mseed::PACK_OPTIONS pack;
 };
 

@@ -40,7 +40,7 @@ std::string cut_text(const SOURCE_FILE& file) {
 }  // namespace
 
 int run_plot(const PLOT_OPTIONS& options) {
-    if (const std::string problem = mseed::check_names(options.names); !problem.empty()) return usage_error(problem);
+    if (const std::string problem = streams::check_names(options.names); !problem.empty()) return usage_error(problem);
     PICTURE_FORMAT format;
     if (!picture_format_of(options.output, format))
         return usage_error(options.output + ": unknown picture type (the name ends in .png, .svg or .pdf)");
@@ -63,12 +63,12 @@ int run_plot(const PLOT_OPTIONS& options) {
     // The first file in time (files without blocks come last) names them.
     const SOURCE_FILE& first = sources.files.front();
     const double rate_hz = first.frames / 60.0;
-    mseed::STREAM_NAME name;
-    if (!mseed::stream_name(options.names, first.path, rate_hz, first.channels, 1, name, error))
+    streams::STREAM_NAME name;
+    if (!streams::stream_name(options.names, first.path, rate_hz, first.channels, 1, name, error))
         return usage_error(error);
     for (const SOURCE_FILE& file : sources.files) {
-        mseed::STREAM_NAME other;
-        if (file.blocks == 0 || !mseed::stream_name(options.names, file.path, rate_hz, first.channels, 1, other, error))
+        streams::STREAM_NAME other;
+        if (file.blocks == 0 || !streams::stream_name(options.names, file.path, rate_hz, first.channels, 1, other, error))
             continue;
         if (other.station != name.station)
             return usage_error(first.path + " is station " + name.station + " but " + file.path + " is " +
@@ -116,8 +116,8 @@ int run_plot(const PLOT_OPTIONS& options) {
         if (window.histogram.total() == 0)
             return usage_error("no samples of channel " + std::to_string(channel) + " in " + window_text +
                                " (the recordings hold " + data_text + ")");
-        mseed::STREAM_NAME stream;
-        if (!mseed::stream_name(options.names, first.path, rate_hz, first.channels, channel, stream, error))
+        streams::STREAM_NAME stream;
+        if (!streams::stream_name(options.names, first.path, rate_hz, first.channels, channel, stream, error))
             return usage_error(error);
         DAY_PICTURE picture;
         picture.label = stream.text();
@@ -138,8 +138,8 @@ int run_plot(const PLOT_OPTIONS& options) {
         const int panels = options.channel ? 1 : sources.channels;
         for (int number = 1; number <= sources.channels; ++number) {
             if (options.channel && number != *options.channel) continue;
-            mseed::STREAM_NAME stream;
-            if (!mseed::stream_name(options.names, first.path, rate_hz, first.channels, std::min(number, first.channels),
+            streams::STREAM_NAME stream;
+            if (!streams::stream_name(options.names, first.path, rate_hz, first.channels, std::min(number, first.channels),
                                     stream, error))
                 return usage_error(error);
             if (number > first.channels) stream.channel = "channel " + std::to_string(number);

@@ -23,7 +23,7 @@ struct PLOT_OPTIONS {
     int row_minutes = 15;
     std::optional<double> scale;            // of a day plot, in counts or with reals in the host's values
     bool force = false;
-    mseed::NAME_OPTIONS names;
+    streams::NAME_OPTIONS names;
 };
 
 // Draws the picture; answers the exit status (2 for a usage error, 1 when a

@@ -127,4 +127,6 @@ std::string wrapped_start_text(const RECORDING_REPORT& report) {
            utc_text(start, report.scan.start.micros);
 }
 
+std::string skip_reason(const std::string& path) { return read_recording(path).skip; }
+
 }  // namespace vesk::tool

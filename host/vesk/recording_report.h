@@ -62,6 +62,12 @@ struct RECORDING_REPORT {
 // Reads the recording: the plug-in's scan, and a walk over every block.
 RECORDING_REPORT read_recording(const std::string& path);
 
+// Why the plug-in makes no output for the file on disk at `path`, with the
+// reasons a path cannot be read as a recording at all ("not a recording but
+// a named pipe", "cannot be read: ...", a name the host interface cannot
+// carry); empty when it makes one.
+std::string skip_reason(const std::string& path);
+
 // What the plug-in would do with each recording of a list imported in one
 // batch: skip it, start a new output, or continue the previous one.
 std::vector<std::string> import_decisions(const std::vector<RECORDING_REPORT>& reports);

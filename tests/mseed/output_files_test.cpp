@@ -137,7 +137,7 @@ TEST(OutputFiles, AStoppedConversionLeavesEveryFileAsItWas) {
 
         CONVERT_PLAN plan;
         std::string error;
-        ASSERT_TRUE(plan_conversion({recording}, NAME_OPTIONS{}, plan, error));
+        ASSERT_TRUE(plan_conversion({recording}, streams::NAME_OPTIONS{}, plan, error));
         std::atomic<bool> stop{false};
         struct STOPPING {
             RECORD_OUTPUT inner;
@@ -202,7 +202,7 @@ TEST(OneFileOutput, InterleavesStreamsPieceByPieceInTimeOrder) {
                                  folder.write("south.001", encode_recording(south))};
     CONVERT_PLAN plan;
     std::string error;
-    ASSERT_TRUE(plan_conversion({files[0], files[1]}, NAME_OPTIONS{}, plan, error)) << error;
+    ASSERT_TRUE(plan_conversion({files[0], files[1]}, streams::NAME_OPTIONS{}, plan, error)) << error;
     ASSERT_EQ(plan.streams.size(), 5u);
     std::vector<uint8_t> first;
     for (int jobs : {1, 4}) {

@@ -78,7 +78,7 @@ TEST(RecordPacker, RecordTimesKeepMicrosecondsAndFollowEachBlocksClock) {
     // starting at an odd microsecond, the second 3 s late: every record
     // starts at its first sample's time by that sample's own block.
     const int32_t frames = 7;
-    const int64_t starts[] = {t0 + 123457, t0 + 123457 + block_us + 3000000, t0 + 123457 + 2 * block_us + 3000000};
+    const int64_t starts[] = {t0 + 123457, t0 + 123457 + streams::block_us + 3000000, t0 + 123457 + 2 * streams::block_us + 3000000};
     std::vector<uint8_t> bytes;
     RECORD_PACKER packer({"XX", "STA", "", "LH1"}, {256, ENCODING::int32, 'D'}, keep, &bytes);
     ASSERT_TRUE(packer.begin(frames, true));
@@ -86,7 +86,7 @@ TEST(RecordPacker, RecordTimesKeepMicrosecondsAndFollowEachBlocksClock) {
     for (int64_t start : starts) {
         const std::vector<int32_t> values = counts(frames, static_cast<uint32_t>(start));
         ASSERT_TRUE(packer.add(start, 0, values.data(), frames));
-        for (int i = 0; i < frames; ++i) sample_times.push_back(start + sample_offset_us(i, frames));
+        for (int i = 0; i < frames; ++i) sample_times.push_back(start + streams::sample_offset_us(i, frames));
     }
     ASSERT_TRUE(packer.finish());
     std::string error;
@@ -106,11 +106,11 @@ TEST(RecordPacker, RecordTimesKeepMicrosecondsAndFollowEachBlocksClock) {
     std::vector<int32_t> all;
     sample_times.clear();
     for (int64_t b = 0; b < 30; ++b) {
-        const int64_t start = t0 + b * (block_us + 1234);
+        const int64_t start = t0 + b * (streams::block_us + 1234);
         const std::vector<int32_t> values = counts(frames, static_cast<uint32_t>(start));
         all.insert(all.end(), values.begin(), values.end());
         for (int i = 0; i < frames; ++i) {
-            sample_times.push_back(start + sample_offset_us(i, frames));
+            sample_times.push_back(start + streams::sample_offset_us(i, frames));
             ASSERT_TRUE(small.add(start, i, values.data() + i, 1));
         }
     }

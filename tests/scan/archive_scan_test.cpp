@@ -205,17 +205,17 @@ TEST(StationReport, AlphasStreamBreaksWhereItWasWritten) {
 
     const int64_t ms = 1000;
     struct EXPECTED {
-        mseed::STEP kind;
+        streams::STEP kind;
         int64_t start_us, end_us;
         std::size_t before, after;
     };
     const EXPECTED expected[] = {
-        {mseed::STEP::gap, t0_us + 10 * minute_us, t0_us + 10 * minute_us + 30000 * ms, 0, 1},
-        {mseed::STEP::gap, t0_us + 13 * minute_us + 30000 * ms, t0_us + 15 * minute_us + 30000 * ms, 1, 1},
-        {mseed::STEP::gap, t0_us + 17 * minute_us + 30020 * ms, t0_us + 17 * minute_us + 30080 * ms, 1, 1},
-        {mseed::STEP::overlap, t0_us + 18 * minute_us + 80 * ms, t0_us + 18 * minute_us + 30080 * ms, 1, 1},
-        {mseed::STEP::overlap, t0_us + 18 * minute_us + 80 * ms, t0_us + 19 * minute_us + 80 * ms, 1, 2},
-        {mseed::STEP::gap, t0_us + 28 * minute_us + 80 * ms, t0_us + 40 * minute_us, 4, 5},
+        {streams::STEP::gap, t0_us + 10 * minute_us, t0_us + 10 * minute_us + 30000 * ms, 0, 1},
+        {streams::STEP::gap, t0_us + 13 * minute_us + 30000 * ms, t0_us + 15 * minute_us + 30000 * ms, 1, 1},
+        {streams::STEP::gap, t0_us + 17 * minute_us + 30020 * ms, t0_us + 17 * minute_us + 30080 * ms, 1, 1},
+        {streams::STEP::overlap, t0_us + 18 * minute_us + 80 * ms, t0_us + 18 * minute_us + 30080 * ms, 1, 1},
+        {streams::STEP::overlap, t0_us + 18 * minute_us + 80 * ms, t0_us + 19 * minute_us + 80 * ms, 1, 2},
+        {streams::STEP::gap, t0_us + 28 * minute_us + 80 * ms, t0_us + 40 * minute_us, 4, 5},
     };
     ASSERT_EQ(station.breaks.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -228,12 +228,12 @@ TEST(StationReport, AlphasStreamBreaksWhereItWasWritten) {
     }
 
     ASSERT_EQ(station.changes.size(), 2u);
-    EXPECT_EQ(station.changes[0].kind, mseed::STEP::rate_change);
+    EXPECT_EQ(station.changes[0].kind, streams::STEP::rate_change);
     EXPECT_EQ(station.changes[0].at_us, t0_us + 23 * minute_us + 80 * ms);
     EXPECT_EQ(station.changes[0].file, 3u);
     EXPECT_EQ(station.changes[0].frames_before, 600);
     EXPECT_EQ(station.changes[0].frames_after, 1200);
-    EXPECT_EQ(station.changes[1].kind, mseed::STEP::channels_change);
+    EXPECT_EQ(station.changes[1].kind, streams::STEP::channels_change);
     EXPECT_EQ(station.changes[1].channels_before, 1);
     EXPECT_EQ(station.changes[1].channels_after, 3);
 
@@ -254,7 +254,7 @@ TEST(StationReport, AFileInsideAnothersTimeIsAnOverlapNotAGapAfterIt) {
     const ARCHIVE_SCAN scan = scan_archive({root}, STATION_FROM::file_name, 1);
     const STATION_REPORT& station = scan.stations.at(0);
     ASSERT_EQ(station.breaks.size(), 1u);
-    EXPECT_EQ(station.breaks[0].kind, mseed::STEP::overlap);
+    EXPECT_EQ(station.breaks[0].kind, streams::STEP::overlap);
     EXPECT_EQ(station.breaks[0].start_us, t0_us + 30 * minute_us);
     EXPECT_EQ(station.breaks[0].end_us, t0_us + 40 * minute_us);
     EXPECT_EQ(station.recorded_us, 130 * minute_us);
@@ -273,7 +273,7 @@ TEST(StationReport, StationsComeFromFileNamesOrFromTheirFolders) {
     ASSERT_EQ(by_name.stations.size(), 1u);
     EXPECT_EQ(by_name.stations[0].station, "DAY");
     EXPECT_EQ(by_name.stations[0].files.size(), 4u);
-    EXPECT_EQ(by_name.stations[0].count_breaks(mseed::STEP::overlap), 2u);
+    EXPECT_EQ(by_name.stations[0].count_breaks(streams::STEP::overlap), 2u);
 
     const ARCHIVE_SCAN by_folder = scan_archive({root}, STATION_FROM::folder, 2);
     ASSERT_EQ(by_folder.stations.size(), 2u);

@@ -57,7 +57,7 @@ TEST(AvailabilityRows, StretchesByKindAndBreaksPerChannel) {
         const AVAILABILITY_ROW& row = channels.rows[c];
         EXPECT_EQ(row.channel, c + 1);
         ASSERT_EQ(row.breaks.size(), 1u);
-        EXPECT_EQ(row.breaks[0].kind, mseed::STEP::gap);
+        EXPECT_EQ(row.breaks[0].kind, streams::STEP::gap);
         EXPECT_EQ(row.breaks[0].start_us, t0_us + 28 * minute_us + 80000);
         EXPECT_EQ(row.stretches.front().start_us, t0_us + 26 * minute_us + 80000);
     }

@@ -21,9 +21,4 @@ constexpr int64_t last_host_second = 2147483647;
 // when it has one.
 std::string skip_reason(const SCAN_RESULT& plugin_scan, std::optional<int64_t> first_valid_ns);
 
-// The same for a file on disk, with the reasons a path cannot be read as a
-// recording at all ("not a recording but a named pipe", "cannot be read:
-// ...", a name the host interface cannot carry).
-std::string skip_reason(const std::string& path);
-
 }  // namespace vesk::tool

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-namespace vesk::mseed {
+namespace vesk::streams {
 
 std::string station_from_path(const std::string& path) {
     const std::string stem = std::filesystem::path(path).stem().string();
@@ -91,4 +91,4 @@ bool stream_name(const NAME_OPTIONS& names, const std::string& path, double rate
     return true;
 }
 
-}  // namespace vesk::mseed
+}  // namespace vesk::streams

@@ -1,7 +1,7 @@
 // Continuity of a stream of blocks.
 #include "stream_clock.h"
 
-namespace vesk::mseed {
+namespace vesk::streams {
 
 namespace {
 
@@ -45,4 +45,4 @@ void STREAM_CLOCK::add(int64_t time_us, int32_t frames, int channels) {
     end_us_ = time_us + block_us;
 }
 
-}  // namespace vesk::mseed
+}  // namespace vesk::streams

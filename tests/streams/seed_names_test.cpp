@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk::mseed {
+namespace vesk::streams {
 namespace {
 
 TEST(SeedNames, StationCodesComeFromTheFileStem) {
@@ -86,4 +86,4 @@ TEST(SeedNames, StreamNamesTakeTheDefaultsOrWhatWasGiven) {
 }
 
 }  // namespace
-}  // namespace vesk::mseed
+}  // namespace vesk::streams

@@ -2,7 +2,6 @@
 #include "skip_reason.h"
 
 #include "recording/convert_file.h"
-#include "recording_report.h"
 #include "time_text.h"
 
 namespace vesk::tool {
@@ -22,7 +21,5 @@ std::string skip_reason(const SCAN_RESULT& plugin_scan, std::optional<int64_t> f
     }
     return "no block head carries a valid time";
 }
-
-std::string skip_reason(const std::string& path) { return read_recording(path).skip; }
 
 }  // namespace vesk::tool

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk::mseed {
+namespace vesk::streams {
 
 // The default station code of a recording: its file name before the
 // extension, upper-cased, letters and digits only, at most 5 characters.
@@ -59,4 +59,4 @@ std::string check_names(const NAME_OPTIONS& names);
 bool stream_name(const NAME_OPTIONS& names, const std::string& path, double rate_hz, int channels,
                  int number, STREAM_NAME& name, std::string& error);
 
-}  // namespace vesk::mseed
+}  // namespace vesk::streams

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk::mseed {
+namespace vesk::streams {
 namespace {
 
 constexpr int64_t t0 = int64_t{1766361600} * 1000000;
@@ -62,4 +62,4 @@ TEST(StreamClock, ToleranceScalesWithTheRateAndFollowsEachBlock) {
 }
 
 }  // namespace
-}  // namespace vesk::mseed
+}  // namespace vesk::streams

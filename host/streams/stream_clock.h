@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace vesk::mseed {
+namespace vesk::streams {
 
 enum class STEP {
     first,            // the stream's first block
@@ -40,4 +40,4 @@ private:
     int64_t end_us_ = 0;
 };
 
-}  // namespace vesk::mseed
+}  // namespace vesk::streams
