@@ -71,8 +71,9 @@ public:
         piece_limit_ = std::max(pieces_per_station, 2 * options.jobs);
         for (std::size_t s = 0; s < plan.stations.size(); ++s) {
             stations_.emplace_back();
-            stations_.back().feed = std::make_unique<STATION_FEED>(plan, static_cast<int>(s), options.cut_days,
-                                                                   options.piece_samples, result.files);
+            stations_.back().feed =
+                std::make_unique<STATION_FEED>(plan, static_cast<int>(s), options.cut_days, options.piece_samples,
+                                               options.start_us, options.end_us, result.files);
         }
         for (std::size_t s = 0; s < plan.streams.size(); ++s) {
             streams_.emplace_back();
@@ -80,7 +81,10 @@ public:
                 static_cast<int>(s), plan.streams[s].name, options.pack, output.ordered ? keep_record : output.write,
                 output.ordered ? this : output.context);
         }
-        unfinished_streams_ = static_cast<int>(streams_.size());
+        // Only the streams some station writes are waited for: a plan may
+        // leave streams out (keep_streams).
+        for (const PLANNED_STATION& station : plan.stations)
+            unfinished_streams_ += static_cast<int>(station.streams.size());
     }
 
     // A packing thread packs whatever waits first, and reads or writes only
@@ -268,14 +272,23 @@ private:
         lock.lock();
         job.busy = false;
         if (got) {
+            // Channels of left-out streams are passed over; the units of a
+            // piece are numbered over the channels written.
             const std::vector<int>& streams = *shared->piece.streams;
-            shared->remaining = static_cast<int>(streams.size());
-            ++job.pieces;
-            ++pieces_;
-            if (output_.ordered) job.unwritten.push_back(static_cast<int>(streams.size()));
+            int units = 0;
+            for (int stream : streams) units += stream >= 0 ? 1 : 0;
+            shared->remaining = units;
+            if (units > 0 || output_.ordered) {
+                ++job.pieces;
+                ++pieces_;
+            }
+            if (output_.ordered) job.unwritten.push_back(units);
+            int unit = 0;
             for (std::size_t channel = 0; channel < streams.size(); ++channel)
-                streams_[streams[channel]].queue.push_back(
-                    {shared, static_cast<int>(channel), {round, static_cast<int>(t), static_cast<int>(channel)}});
+                if (streams[channel] >= 0)
+                    streams_[streams[channel]].queue.push_back(
+                        {shared, static_cast<int>(channel), {round, static_cast<int>(t), unit++}});
+            if (units == 0) spare_.push_back(std::move(shared));
         } else {
             job.done = true;
             job.ended_at = round;

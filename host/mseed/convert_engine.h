@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct CONVERT_OPTIONS {
     bool cut_days = false;          // SDS: day files cut at UTC midnight
     int jobs = 1;                   // packing threads; one more reads and writes
     int64_t piece_samples = 8192;  // per channel
+    // The samples written: those at or after start_us and at or before
+    // end_us, cut at the sample; every sample by default.
+    int64_t start_us = std::numeric_limits<int64_t>::min();
+    int64_t end_us = std::numeric_limits<int64_t>::max();
 };
 
 struct CONVERT_RESULT {

@@ -35,9 +35,9 @@ void by_channel(const int32_t* frames, int64_t count, int channels, int32_t* run
 }  // namespace
 
 STATION_FEED::STATION_FEED(const CONVERT_PLAN& plan, int station, bool cut_days, int64_t piece_samples,
-                           std::vector<FILE_RESULT>& results)
+                           int64_t start_us, int64_t end_us, std::vector<FILE_RESULT>& results)
     : plan_(plan), station_(station), cut_days_(cut_days), piece_samples_(std::max<int64_t>(piece_samples, 1)),
-      results_(results) {}
+      results_(results), start_us_(start_us), end_us_(end_us) {}
 
 void STATION_FEED::end_file() {
     const int index = plan_.stations[station_].files[file_];
@@ -57,6 +57,13 @@ bool STATION_FEED::next_block() {
     while (file_ < files.size()) {
         FILE_RESULT& result = results_[files[file_]];
         if (!reader_) {
+            // Files come in order of their start: once one starts after the
+            // window, so do the rest.
+            const PLANNED_FILE& planned = plan_.files[files[file_]];
+            if (planned.start_us > end_us_) {
+                file_ = files.size();
+                break;
+            }
             std::string error;
             reader_ = std::make_unique<RECORDING_READER>();
             if (!reader_->open(plan_.files[files[file_]].path, error)) {
@@ -86,10 +93,19 @@ bool STATION_FEED::next_block() {
             end_file();
             continue;
         }
+        first_sample_ = start_us_ > block_.time_us
+                            ? streams::first_sample_at_or_after(block_.time_us, block_.frames, start_us_)
+                            : 0;
+        end_sample_ = end_us_ < block_.time_us + streams::block_us
+                          ? (end_us_ < block_.time_us
+                                 ? 0
+                                 : streams::first_sample_at_or_after(block_.time_us, block_.frames, end_us_ + 1))
+                          : block_.frames;
+        if (end_sample_ <= first_sample_) continue;  // outside the window
         streams_ = &found->second;
         if (block_.questionable()) ++result.questionable_blocks;
         in_block_ = true;
-        next_sample_ = 0;
+        next_sample_ = first_sample_;
         return true;
     }
     return false;
@@ -97,11 +113,11 @@ bool STATION_FEED::next_block() {
 
 bool STATION_FEED::next(PIECE& piece) {
     while (true) {
-        if (!in_block_ || next_sample_ >= block_.frames) {
+        if (!in_block_ || next_sample_ >= end_sample_) {
             in_block_ = false;
             if (!next_block()) return false;
         }
-        int64_t count = std::min<int64_t>(piece_samples_, block_.frames - next_sample_);
+        int64_t count = std::min<int64_t>(piece_samples_, end_sample_ - next_sample_);
         const int64_t day = streams::utc_day(block_.time_us + streams::sample_offset_us(next_sample_, block_.frames));
         if (cut_days_) {
             const int64_t cut = streams::first_sample_at_or_after(block_.time_us, block_.frames, (day + 1) * streams::day_us);
@@ -113,11 +129,11 @@ bool STATION_FEED::next(PIECE& piece) {
         piece.frames = block_.frames;
         piece.channels = block_.channels;
         piece.questionable = block_.questionable();
-        piece.first_of_block = next_sample_ == 0;
+        piece.first_of_block = next_sample_ == first_sample_;
         piece.first = next_sample_;
         piece.count = count;
         piece.day = cut_days_ ? day : 0;
-        piece.bytes = 3 * int64_t{block_.channels} * count + (piece.first_of_block ? 80 : 0);
+        piece.bytes = 3 * int64_t{block_.channels} * count + (next_sample_ == 0 ? 80 : 0);
         piece.streams = streams_;
         frames_.resize(static_cast<std::size_t>(count * block_.channels));
         if (!reader_->read_counts(block_, next_sample_, count, frames_.data())) {

@@ -26,7 +26,7 @@ struct PIECE {
     int32_t frames = 0;            // samples per channel of the whole block
     int channels = 0;
     bool questionable = false;     // the block's time was counted, not stored
-    bool first_of_block = false;
+    bool first_of_block = false;   // the first piece given of its block
     int64_t first = 0;             // the piece's first sample within its block
     int64_t count = 0;             // samples per channel
     int64_t day = 0;               // UTC day of its samples, when days are cut
@@ -53,8 +53,10 @@ struct FILE_RESULT {
 
 class STATION_FEED {
 public:
-    STATION_FEED(const CONVERT_PLAN& plan, int station, bool cut_days, int64_t piece_samples,
-                 std::vector<FILE_RESULT>& results);
+    // Only samples at or after `start_us` and at or before `end_us` are
+    // given; a block without any of them is passed over whole.
+    STATION_FEED(const CONVERT_PLAN& plan, int station, bool cut_days, int64_t piece_samples, int64_t start_us,
+                 int64_t end_us, std::vector<FILE_RESULT>& results);
 
     // The next piece; false when every file of the station is done.
     bool next(PIECE& piece);
@@ -71,7 +73,10 @@ private:
     std::size_t file_ = 0;  // into the station's files
     std::unique_ptr<RECORDING_READER> reader_;  // of the file being read
     READER_BLOCK block_;
+    int64_t start_us_, end_us_;
     bool in_block_ = false;
+    int64_t first_sample_ = 0;  // of the block, the first within the window
+    int64_t end_sample_ = 0;    // of the block, just after the last within the window
     int64_t next_sample_ = 0;
     const std::vector<int>* streams_ = nullptr;
     std::vector<int32_t> frames_;  // a piece's counts as read, frame by frame

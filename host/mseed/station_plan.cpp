@@ -137,4 +137,21 @@ bool plan_conversion(const std::vector<std::string>& paths, const streams::NAME_
     return true;
 }
 
+CONVERT_PLAN keep_streams(const CONVERT_PLAN& plan, const std::vector<bool>& wanted) {
+    CONVERT_PLAN kept = plan;
+    const auto is_wanted = [&wanted](int stream) {
+        return stream >= 0 && static_cast<std::size_t>(stream) < wanted.size() && wanted[stream];
+    };
+    for (PLANNED_STATION& station : kept.stations) {
+        std::vector<int> streams;
+        for (int stream : station.streams)
+            if (is_wanted(stream)) streams.push_back(stream);
+        station.streams = streams;
+        for (auto& [key, channels] : station.stream_of_channel)
+            for (int& stream : channels)
+                if (!is_wanted(stream)) stream = -1;
+    }
+    return kept;
+}
+
 }  // namespace vesk::mseed

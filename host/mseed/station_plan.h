@@ -44,7 +44,8 @@ struct PLANNED_STATION {
     std::vector<int> files;    // into CONVERT_PLAN::files, in start order
     std::vector<int> streams;  // into CONVERT_PLAN::streams, as first met
     // The stream of each channel of blocks with a channel count and a
-    // number of samples per block.
+    // number of samples per block; -1 for a channel left out (see
+    // keep_streams).
     std::map<std::pair<int, int32_t>, std::vector<int>> stream_of_channel;
 };
 
@@ -61,5 +62,10 @@ struct CONVERT_PLAN {
 // that cannot be read is not a usage error: its PLANNED_FILE says why.
 bool plan_conversion(const std::vector<std::string>& paths, const streams::NAME_OPTIONS& names, CONVERT_PLAN& plan,
                      std::string& usage_error);
+
+// The plan with only the streams `wanted` (by index into plan.streams):
+// the others keep their place in `streams` but are fed nothing and written
+// nowhere.
+CONVERT_PLAN keep_streams(const CONVERT_PLAN& plan, const std::vector<bool>& wanted);
 
 }  // namespace vesk::mseed

@@ -26,7 +26,8 @@ bool STREAM_WRITER::add(const PIECE& piece, int channel) {
         if (step != streams::STEP::continues) {
             if (!packer_.finish()) return fail(packer_.error());
             SEGMENT segment;
-            segment.start_us = segment.end_us = piece.block_time_us;
+            segment.start_us = segment.end_us =
+                piece.block_time_us + streams::sample_offset_us(piece.first, piece.frames);
             segment.frames = piece.frames;
             segment.began = step;
             if (step == streams::STEP::gap || step == streams::STEP::overlap) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "recording/start_time.h"
+#include "recording_kind.h"
 #include "skip_reason.h"
 #include "stream_clock.h"
 
@@ -70,6 +71,8 @@ FILE_SUMMARY summarize_file(const std::string& path) {
     }
     summary.end = reader.end();
     summary.end_position = reader.end_position();
+    if (summary.end == WALK_END::wrong_magic && summary.end_position == 1)
+        summary.not_recording = tool::not_a_recording_text(path);
 
     std::optional<int64_t> first_valid;
     if (reader.has_time()) first_valid = reader.first_time_ns();

@@ -41,12 +41,16 @@ struct FILE_SUMMARY {
     WALK_END end = WALK_END::none;  // why the walk over the blocks ended
     int64_t end_position = 1;       // at which head
     std::string skip_reason;        // why the plug-in makes no output for it; empty when it makes one
+    // When its first 80 bytes are no block head: "not a recording", or
+    // "not a recording: a miniSEED file". Such a file belongs to no station.
+    std::string not_recording;
 
     bool readable() const { return error.empty(); }
+    bool recording() const { return readable() && not_recording.empty(); }
     // Whether the walk ended before the end of the file.
-    bool damaged() const { return readable() && end != WALK_END::end_of_file; }
+    bool damaged() const { return recording() && end != WALK_END::end_of_file; }
     // Whole blocks, none of them with a valid time: they have no place in time.
-    bool untimed() const { return readable() && blocks > 0 && !has_time; }
+    bool untimed() const { return recording() && blocks > 0 && !has_time; }
     // The earliest start and the latest end of its runs (0 when it has none).
     int64_t start_us() const;
     int64_t end_us() const;

@@ -141,9 +141,18 @@ ordered_json report_json(const ARCHIVE_SCAN& scan, bool gaps_only) {
     for (const PATH_ERROR& error : scan.found.errors) add_not_read(error.path, error.reason);
     for (const FILE_SUMMARY& file : scan.files)
         if (!file.readable()) add_not_read(file.path, file.error);
+    ordered_json not_recordings = ordered_json::array();
+    for (const FILE_SUMMARY& file : scan.files)
+        if (file.readable() && !file.recording()) {
+            ordered_json entry;
+            tool::put_name(entry, "path", file.path);
+            entry["reason"] = file.not_recording;
+            not_recordings.push_back(entry);
+        }
     ordered_json j;
     j["stations"] = stations;
     j["not_read"] = not_read;
+    j["not_recordings"] = not_recordings;
     j["other_files"] = scan.found.other_files;
     return j;
 }

@@ -250,6 +250,8 @@ std::string report_text(const ARCHIVE_SCAN& scan, bool gaps_only) {
         add(text, "not read: %s: %s\n", error.path.c_str(), error.reason.c_str());
     for (const FILE_SUMMARY& file : scan.files)
         if (!file.readable()) add(text, "not read: %s: %s\n", file.path.c_str(), file.error.c_str());
+    for (const FILE_SUMMARY& file : scan.files)
+        if (file.readable() && !file.recording()) add(text, "%s: %s\n", file.path.c_str(), file.not_recording.c_str());
     if (gaps_only) return text;
     if (scan.found.other_files > 0)
         add(text, "%lld other file%s in the folders do%s not pass the file filter *.0?? to *.9??\n",

@@ -144,7 +144,7 @@ std::size_t STATION_REPORT::count_breaks(streams::STEP kind) const {
 std::vector<STATION_REPORT> group_stations(const std::vector<FILE_SUMMARY>& files, STATION_FROM from) {
     std::map<std::string, std::vector<const FILE_SUMMARY*>> by_station;
     for (const FILE_SUMMARY& file : files)
-        if (file.readable()) by_station[station_of(file.path, from)].push_back(&file);
+        if (file.recording()) by_station[station_of(file.path, from)].push_back(&file);
     std::vector<STATION_REPORT> stations;
     for (auto& [station, members] : by_station) stations.push_back(station_report(station, std::move(members)));
     return stations;

@@ -239,6 +239,13 @@ int run_convert(const CONVERT_COMMAND_OPTIONS& options) {
     const std::string pack_error = mseed::check_pack_options(options.pack);
     if (!pack_error.empty()) return usage_error(pack_error);
     if (options.jobs < 0) return usage_error("-j: " + std::to_string(options.jobs) + " is not a thread count");
+    mseed::CONVERT_OPTIONS run;
+    std::string window_error;
+    if (!read_window_time(options.window.start, "--start", run.start_us, window_error) ||
+        !read_window_time(options.window.end, "--end", run.end_us, window_error))
+        return usage_error(window_error);
+    if (run.end_us < run.start_us)
+        return usage_error("--end " + *options.window.end + " is before --start " + *options.window.start);
 
     CONVERT_PLAN plan;
     std::string usage;
@@ -273,7 +280,6 @@ int run_convert(const CONVERT_COMMAND_OPTIONS& options) {
         output = archive->output();
     }
 
-    mseed::CONVERT_OPTIONS run;
     run.pack = options.pack;
     run.cut_days = archive != nullptr;
     run.jobs = options.jobs > 0 ? options.jobs : mseed::default_jobs();
@@ -340,6 +346,7 @@ COMMAND add_convert_command(CLI::App& vesk) {
     command->add_flag("--force", options->force, "Replace existing output files");
     command->add_flag("--append", options->append, "Add the new records after those of existing files");
     add_name_options(command, options->names);
+    add_window_options(command, options->window, "the data's start", "the data's end");
     command->add_option_function<std::string>(
         "--quality",
         [options](const std::string& text) { options->pack.quality = text.size() == 1 ? text[0] : '?'; },
@@ -368,6 +375,7 @@ COMMAND add_convert_command(CLI::App& vesk) {
     command->add_option("files", options->files, "Recordings to convert")->required();
     command->footer(
         "Samples are the stored 24-bit counts. Files of one station are taken in order of their start time.\n"
+        "--start and --end cut at the sample: the first sample at or after --start, the last at or before --end.\n"
         "Existing files are never changed without --force or --append; everything is written under\n"
         "temporary names and put in place once the whole run succeeded.");
     return {command, [options] { return run_convert(*options); }};

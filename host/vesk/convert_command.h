@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command.h"
+#include "window_options.h"
 #include "record_packer.h"
 #include "seed_names.h"
 
@@ -21,6 +22,7 @@ struct CONVERT_COMMAND_OPTIONS {
     int jobs = 0;             // 0: the processors this process may use
     streams::NAME_OPTIONS names;
     mseed::PACK_OPTIONS pack;
+    WINDOW_TEXT window;       // --start and --end, UTC
 };
 
 // Runs a conversion and prints its report; answers the exit status: 0 when

@@ -14,6 +14,7 @@
 #include "header/field_packing.h"
 #include "header/trace_head.h"
 #include "json_text.h"
+#include "recording_kind.h"
 #include "recording/block_walk.h"
 #include "skip_reason.h"
 #include "time_text.h"
@@ -60,6 +61,13 @@ struct SHOWN_START {
     bool past_host_range;
 };
 
+// What a file is when its first head is no block head ("not a recording: a
+// miniSEED file"), or empty for a recording.
+std::string not_recording(const RECORDING_REPORT& r) {
+    if (r.end != WALK_END::wrong_magic || r.end_position != 1) return "";
+    return not_a_recording_text(r.path);
+}
+
 std::optional<SHOWN_START> shown_start(const RECORDING_REPORT& r) {
     const bool past = r.first_valid_ns && *r.first_valid_ns / second_ns > last_host_second;
     if (r.scan.start.seconds != no_time && !past)
@@ -81,6 +89,8 @@ ordered_json recording_json(const RECORDING_REPORT& r, const std::string& decisi
     put_name(j, "file", r.path);
     j["kind"] = "recording";
     j["bytes"] = r.size;
+    const std::string kind = not_recording(r);
+    j["not_recording"] = kind.empty() ? ordered_json(nullptr) : ordered_json(kind);
     j["blocks"] = r.blocks;
     j["channels"] = r.channel_counts;
     ordered_json rates = ordered_json::array();
@@ -132,6 +142,8 @@ ordered_json recording_json(const RECORDING_REPORT& r, const std::string& decisi
 
 void print_recording(const RECORDING_REPORT& r, const std::string& decision) {
     std::printf("%s\n", r.path.c_str());
+    const std::string kind = not_recording(r);
+    if (!kind.empty()) std::printf("  %s\n", kind.c_str());
     std::string channels;
     for (int c : r.channel_counts) channels += (channels.empty() ? "" : ", ") + std::to_string(c);
     std::printf("  blocks       %lld (%s channels, %s)\n", static_cast<long long>(r.blocks),

@@ -3,6 +3,8 @@
 // one streaming pass into the envelope, then the picture.
 #include "plot_command.h"
 
+#include "window_options.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -25,13 +27,6 @@ int file_error(const std::string& text) {
     return 1;
 }
 
-bool read_time(const std::optional<std::string>& text, const char* option, int64_t& time_us, std::string& error) {
-    if (!text) return true;
-    if (parse_utc(*text, time_us)) return true;
-    error = std::string(option) + ": not a UTC date-time: " + *text + " (for example 2025-12-22T08:30:00)";
-    return false;
-}
-
 std::string cut_text(const SOURCE_FILE& file) {
     return std::filesystem::path(file.path).filename().string() + ": " + walk_end_text(file.end) + " at byte " +
            std::to_string(file.end_position);
@@ -46,10 +41,11 @@ int run_plot(const PLOT_OPTIONS& options) {
         return usage_error(options.output + ": unknown picture type (the name ends in .png, .svg or .pdf)");
     int64_t start_us = 0, end_us = 0;
     std::string error;
-    if (!read_time(options.start, "--start", start_us, error) || !read_time(options.end, "--end", end_us, error))
+    if (!read_window_time(options.window.start, "--start", start_us, error) ||
+        !read_window_time(options.window.end, "--end", end_us, error))
         return usage_error(error);
-    if (options.start && options.end && end_us <= start_us)
-        return usage_error("--end " + *options.end + " is not after --start " + *options.start);
+    if (options.window.start && options.window.end && end_us <= start_us)
+        return usage_error("--end " + *options.window.end + " is not after --start " + *options.window.start);
 
     SOURCES sources;
     if (!read_sources(options.files, sources, error)) return file_error(error);
@@ -78,8 +74,8 @@ int run_plot(const PLOT_OPTIONS& options) {
         return usage_error("--channel " + std::to_string(*options.channel) + ": the recordings hold " +
                            std::to_string(sources.channels) + " channel" + (sources.channels == 1 ? "" : "s"));
 
-    if (!options.start) start_us = sources.start_us;
-    if (!options.end) end_us = sources.end_us;
+    if (!options.window.start) start_us = sources.start_us;
+    if (!options.window.end) end_us = sources.end_us;
     const std::string window_text = span_text(start_us, end_us);
     const std::string data_text = span_text(sources.start_us, sources.end_us);
     if (end_us <= start_us || end_us <= sources.start_us || start_us >= sources.end_us)
@@ -189,11 +185,7 @@ COMMAND add_plot_command(CLI::App& vesk) {
     command->add_option("files", options->files, "Recordings of one station; several join in time order")
         ->required();
     command->add_option("-o,--output", options->output, "The picture: .png, .svg or .pdf")->required();
-    command->add_option_function<std::string>(
-        "--start", [options](const std::string& text) { options->start = text; },
-        "Window start, UTC (2025-12-22, 2025-12-22T08:30, 2025-12-22 08:30:15.5; default: the data's start)");
-    command->add_option_function<std::string>(
-        "--end", [options](const std::string& text) { options->end = text; }, "Window end, UTC (default: the data's end)");
+    add_window_options(command, options->window, "the data's start", "the data's end");
     command->add_option("--width", options->width, "Picture width in pixels")
         ->check(CLI::Range(200, 8000))
         ->capture_default_str();

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "command.h"
+#include "window_options.h"
 
 namespace vesk::tool {
 
 struct PLOT_OPTIONS {
     std::vector<std::string> files;
     std::string output;
-    std::optional<std::string> start, end;  // UTC date-times
+    WINDOW_TEXT window;  // UTC date-times
     int width = 1200;
     std::optional<int> height;              // default: from the panels or rows
     bool reals = false;

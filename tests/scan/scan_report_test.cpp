@@ -45,11 +45,14 @@ TEST(ScanJson, EveryFieldOfACampaign) {
 
     EXPECT_EQ(report["not_read"], ordered_json::array());
     EXPECT_EQ(report["other_files"], 2);
-    ASSERT_EQ(report["stations"].size(), 3u);
+    // junk.001 passes the file filter but holds no block head: it is no
+    // recording, and makes no station.
+    ASSERT_EQ(report["stations"].size(), 2u);
     const ordered_json& alpha = report["stations"][0];
     EXPECT_EQ(alpha["station"], "ALPHA");
     EXPECT_EQ(report["stations"][1]["station"], "BETA");
-    EXPECT_EQ(report["stations"][2]["station"], "JUNK");
+    EXPECT_EQ(report["not_recordings"], ordered_json::parse(R"([{"path": ")" + campaign.junk +
+                                                            R"(", "reason": "not a recording"}])"));
 
     EXPECT_EQ(alpha["start"], time_of(t0_us, "2025-12-22 00:00:00 UTC"));
     EXPECT_EQ(alpha["end"], time_of(t0_us + 43 * minute_us, "2025-12-22 00:43:00 UTC"));
@@ -164,17 +167,13 @@ TEST(ScanJson, EveryFieldOfACampaign) {
     EXPECT_EQ(untimed["untimed"], true);
     EXPECT_EQ(untimed["plugin_skips"], "no block head carries a valid time");
 
-    // BETA joins its subfolder's file without a break; JUNK holds nothing.
+    // BETA joins its subfolder's file without a break.
     const ordered_json& beta = report["stations"][1];
     EXPECT_EQ(beta["files"][0]["path"], campaign.beta_1);
     EXPECT_EQ(beta["files"][1]["path"], campaign.beta_2);
     EXPECT_EQ(beta["gaps_and_overlaps"], ordered_json::array());
     EXPECT_EQ(beta["recorded_seconds"], 600.0);
     EXPECT_EQ(beta["sample_rates_hz"], ordered_json::parse("[100.0]"));
-    const ordered_json& junk = report["stations"][2];
-    EXPECT_EQ(junk["start"], nullptr);
-    EXPECT_EQ(junk["files"][0]["walk_end"], ordered_json({{"reason", "a wrong magic"}, {"byte", 1}}));
-    EXPECT_EQ(junk["files"][0]["plugin_skips"], "no block head at the start");
 
     // The short answer: spans and breaks alone.
     const ordered_json short_answer = report_json(scan, true);
@@ -224,20 +223,19 @@ TEST(ScanText, StationsWithTheirBreaksAndTroublesThenATable) {
                  b + " and " + campaign.alpha[2],
              "  damaged      " + campaign.alpha[4] + ": a data block cut at byte 21761, after 2 whole blocks",
              "  untimed      " + campaign.alpha[5] + ": 3 blocks, no head carries a valid time",
-             "  skipped      " + campaign.junk + ": no block head at the start",
+             campaign.junk + ": not a recording",
              "2 other files in the folders do not pass the file filter *.0?? to *.9??",
          })
         EXPECT_TRUE(has_line(lines, wanted)) << "no line: " << wanted;
 
     // The table closes the report, one row per station in order.
-    ASSERT_GE(lines.size(), 4u);
-    const std::size_t table = lines.size() - 4;
+    ASSERT_GE(lines.size(), 3u);
+    const std::size_t table = lines.size() - 3;
     EXPECT_EQ(lines[table].rfind("station  files  from (UTC)", 0), 0u) << lines[table];
     EXPECT_EQ(lines[table + 1],
               "ALPHA        7  2025-12-22 00:00:00  2025-12-22 00:43:00      00:28:30   66.2     4         2"
               "        1        1           0        1");
     EXPECT_EQ(lines[table + 2].rfind("BETA         2  2025-12-22 00:00:00  2025-12-22 00:10:00", 0), 0u);
-    EXPECT_EQ(lines[table + 3].rfind("JUNK         1  -", 0), 0u);
 
     const std::vector<std::string> short_lines = lines_of(report_text(scan, true));
     EXPECT_EQ(short_lines.size(), 1 + 6 + 1 + 1u);
