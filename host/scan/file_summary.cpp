@@ -67,6 +67,7 @@ FILE_SUMMARY summarize_file(const std::string& path) {
         }
         ++run->blocks;
         run->last_start_us = block.time_us;
+        summary.block_times.push_back(block.time_us);
         ++summary.blocks;
     }
     summary.end = reader.end();

@@ -38,6 +38,7 @@ struct FILE_SUMMARY {
     int64_t blocks = 0;  // whole blocks
     bool has_time = false;  // some head carries a valid time
     std::vector<BLOCK_RUN> runs;
+    std::vector<int64_t> block_times;  // of every whole block, in file order
     WALK_END end = WALK_END::none;  // why the walk over the blocks ended
     int64_t end_position = 1;       // at which head
     std::string skip_reason;        // why the plug-in makes no output for it; empty when it makes one

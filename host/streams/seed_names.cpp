@@ -6,9 +6,12 @@
 namespace vesk::streams {
 
 std::string station_from_path(const std::string& path) {
-    const std::string stem = std::filesystem::path(path).stem().string();
+    return station_code_from(std::filesystem::path(path).stem().string());
+}
+
+std::string station_code_from(const std::string& name) {
     std::string code;
-    for (char c : stem) {
+    for (char c : name) {
         if (code.size() == 5) break;
         if (c >= 'a' && c <= 'z') code += static_cast<char>(c - 'a' + 'A');
         else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) code += c;

@@ -13,6 +13,9 @@ namespace vesk::streams {
 // Empty when nothing of the name is left.
 std::string station_from_path(const std::string& path);
 
+// A station code made from a name (a folder's, say) as from a file's stem.
+std::string station_code_from(const std::string& name);
+
 // The FDSN band code of a sample rate in hertz, for broadband instruments:
 // J from 5000 Hz, F from 1000, C from 250, H from 80, B from 10, M above 1,
 // L at 1, V from 0.1, U below that.

@@ -39,4 +39,17 @@ void add_name_options(CLI::App* command, streams::NAME_OPTIONS& names) {
         "channel number: HH1, HH2, ... at 100 Hz)");
 }
 
+void add_station_from_option(CLI::App* command, scan::STATION_FROM& from) {
+    command
+        ->add_option_function<std::string>(
+            "--station-from",
+            [&from](const std::string& text) {
+                from = text == "folder" ? scan::STATION_FROM::folder : scan::STATION_FROM::file_name;
+            },
+            "Where a file's station comes from: stem (its name before the extension, as vesk convert names "
+            "stations; also written file) or folder (the name of the folder that holds it)")
+        ->check(CLI::IsMember({"stem", "file", "folder"}))
+        ->default_str("stem");
+}
+
 }  // namespace vesk::tool

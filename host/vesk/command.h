@@ -8,6 +8,7 @@
 #include <string>
 
 #include "seed_names.h"
+#include "station_report.h"
 
 namespace vesk::tool {
 
@@ -33,5 +34,9 @@ COMMAND add_unavailable_command(CLI::App& vesk, const std::string& name, const s
 // --network, --station, --location and --channels, into `names`; check them
 // with streams::check_names once parsed.
 void add_name_options(CLI::App* command, streams::NAME_OPTIONS& names);
+
+// --station-from stem|folder (file is taken for stem): where a file's
+// station comes from when --station is not given.
+void add_station_from_option(CLI::App* command, scan::STATION_FROM& from);
 
 }  // namespace vesk::tool

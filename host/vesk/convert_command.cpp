@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "convert_engine.h"
+#include "pack_options.h"
 #include "json_text.h"
 #include "record_outputs.h"
 #include "sds_layout.h"
@@ -352,22 +353,7 @@ COMMAND add_convert_command(CLI::App& vesk) {
         [options](const std::string& text) { options->pack.quality = text.size() == 1 ? text[0] : '?'; },
         "Record quality indicator: D, R, Q or M (default: D)")
         ->option_text("D|R|Q|M");
-    command->add_option("--record-length", options->pack.record_length,
-                        "Record length in bytes: a power of two from 256 to 8192")
-        ->capture_default_str();
-    command->add_option_function<std::string>(
-        "--encoding",
-        [options](const std::string& name) {
-            const std::map<std::string, mseed::ENCODING> encodings = {
-                {"steim2", mseed::ENCODING::steim2}, {"steim1", mseed::ENCODING::steim1},
-                {"int32", mseed::ENCODING::int32}};
-            const auto found = encodings.find(name);
-            if (found == encodings.end())
-                throw CLI::ValidationError("--encoding", "'" + name + "' is none of steim2, steim1, int32");
-            options->pack.encoding = found->second;
-        },
-        "Data encoding: steim2, steim1 or int32 (default: steim2)")
-        ->option_text("steim2|steim1|int32");
+    add_pack_options(command, options->pack);
     command->add_option("-j,--jobs", options->jobs,
                         "Packing threads, besides the one that reads and writes (default: the processors this "
                         "process may use)");

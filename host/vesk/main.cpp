@@ -13,6 +13,7 @@
 #if !defined(_WIN32)
 #include "convert_command.h"
 #include "plot_command.h"
+#include "serve_command.h"
 #endif
 
 #if defined(_WIN32)
@@ -24,7 +25,7 @@ namespace {
 // One command line, parsed and run.
 int run_vesk(int argc, char** argv) {
     using namespace vesk::tool;
-    CLI::App app{"vesk: import, inspect, write, convert, draw and scan Vesk seismic recordings"};
+    CLI::App app{"vesk: import, inspect, write, convert, draw, scan and serve Vesk seismic recordings"};
     app.set_version_flag("--version", std::string("vesk ") + QTW_VERSION_TEXT);
     app.require_subcommand(1);
 
@@ -37,9 +38,11 @@ int run_vesk(int argc, char** argv) {
         // Built on libmseed and cairo, which the Windows target lacks here.
         add_unavailable_command(app, "convert", "Convert recordings to a miniSEED file or an SDS archive"),
         add_unavailable_command(app, "plot", "Draw a quick-look picture of recordings"),
+        add_unavailable_command(app, "serve", "Answer FDSN web services from recordings"),
 #else
         add_convert_command(app),
         add_plot_command(app),
+        add_serve_command(app),
 #endif
         add_scan_command(app),
     };

@@ -79,16 +79,7 @@ COMMAND add_scan_command(CLI::App& vesk) {
         "scan", "What an archive of recordings holds, station by station, from the block heads alone");
     command->add_flag("--json", options->json, "Print JSON");
     command->add_flag("--gaps-only", options->gaps_only, "Report only each station's gaps and overlaps");
-    command
-        ->add_option_function<std::string>(
-            "--station-from",
-            [options](const std::string& from) {
-                options->station_from = from == "folder" ? scan::STATION_FROM::folder : scan::STATION_FROM::file_name;
-            },
-            "Where a file's station comes from: file (its name before the extension, as vesk convert names "
-            "stations) or folder (the name of the folder that holds it)")
-        ->check(CLI::IsMember({"file", "folder"}))
-        ->default_str("file");
+    add_station_from_option(command, options->station_from);
     command->add_option("-j,--jobs", options->jobs, "Files read at once (default: one per core)")
         ->check(CLI::Range(1, 1024));
     command->add_option("-o,--output", options->picture,

@@ -1,0 +1,225 @@
+// The routes of vesk serve.
+#include "serve_routes.h"
+
+#include <chrono>
+#include <memory>
+
+#include "availability_answer.h"
+#include "fdsn_documents.h"
+#include "fdsn_query.h"
+#include "station_answer.h"
+
+namespace vesk::serve {
+
+namespace {
+
+constexpr const char* plain_text = "text/plain; charset=utf-8";
+constexpr const char* miniseed = "application/vnd.fdsn.mseed";
+
+int64_t now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The service a path belongs to, for its error documents.
+FDSN_SERVICE service_of(const std::string& path) {
+    if (path.rfind("/fdsnws/station/", 0) == 0) return FDSN_SERVICE::station;
+    if (path.rfind("/fdsnws/availability/", 0) == 0) return FDSN_SERVICE::availability;
+    return FDSN_SERVICE::dataselect;
+}
+
+const char* service_name(FDSN_SERVICE service) {
+    switch (service) {
+        case FDSN_SERVICE::station: return "station";
+        case FDSN_SERVICE::availability: return "availability";
+        default: return "dataselect";
+    }
+}
+
+HTTP_ANSWER text_answer(int status, const std::string& content_type, std::string body) {
+    HTTP_ANSWER answer;
+    answer.status = status;
+    answer.content_type = content_type;
+    answer.body = std::move(body);
+    return answer;
+}
+
+// What a service's folder says to a person who opens it.
+std::string service_help(FDSN_SERVICE service) {
+    const std::string name = service_name(service);
+    std::string text = "fdsnws-" + name + " " + service_version(service) + " of vesk serve\n\n";
+    text += "query              /fdsnws/" + name + "/1/query (GET and POST)\n";
+    if (service == FDSN_SERVICE::availability) text += "extent             /fdsnws/availability/1/extent (GET and POST)\n";
+    text += "version            /fdsnws/" + name + "/1/version\n";
+    text += "application.wadl   /fdsnws/" + name + "/1/application.wadl: every parameter and the limits\n";
+    return text;
+}
+
+}  // namespace
+
+SERVE_ROUTES::SERVE_ROUTES(const INDEX_HOLDER& index, const STATION_INVENTORY& inventory, SERVE_SETTINGS settings)
+    : index_(index), inventory_(inventory), settings_(std::move(settings)) {}
+
+void SERVE_ROUTES::add_cors(HTTP_ANSWER& answer) const {
+    if (settings_.cors_origin.empty()) return;
+    answer.headers.push_back({"Access-Control-Allow-Origin", settings_.cors_origin});
+    if (settings_.cors_origin != "*") answer.headers.push_back({"Vary", "Origin"});
+}
+
+HTTP_ANSWER SERVE_ROUTES::error(int status, const std::string& detail, const HTTP_REQUEST& request) const {
+    const FDSN_SERVICE service = service_of(request.path);
+    const std::string base = "http://" + (request.host.empty() ? std::string("localhost") : request.host);
+    HTTP_ANSWER answer = text_answer(
+        status, plain_text,
+        error_document(status, detail, base + request.target,
+                       base + "/fdsnws/" + service_name(service) + "/1/", now_us(), service_version(service)));
+    add_cors(answer);
+    return answer;
+}
+
+HTTP_ANSWER SERVE_ROUTES::refusal(int status, const std::string& detail, const HTTP_REQUEST& request) const {
+    HTTP_ANSWER answer = error(status, detail, request);
+    if (status == 503) answer.headers.push_back({"Retry-After", "2"});
+    return answer;
+}
+
+HTTP_ANSWER SERVE_ROUTES::answer(const HTTP_REQUEST& request) const {
+    if (request.target.size() > settings_.max_uri_bytes)
+        return error(414, "the request's URI is " + std::to_string(request.target.size()) +
+                              " bytes long; this server takes at most " + std::to_string(settings_.max_uri_bytes),
+                     request);
+    const std::string& path = request.path;
+    const bool query_path = path == "/fdsnws/dataselect/1/query" || path == "/fdsnws/station/1/query" ||
+                            path == "/fdsnws/availability/1/query" || path == "/fdsnws/availability/1/extent";
+    const bool known = query_path || path == "/" || path.rfind("/fdsnws/", 0) == 0;
+    if (request.method == "OPTIONS" && known) {
+        HTTP_ANSWER answer = text_answer(204, plain_text, "");
+        answer.headers.push_back({"Allow", query_path ? "GET, HEAD, POST, OPTIONS" : "GET, HEAD, OPTIONS"});
+        if (!settings_.cors_origin.empty()) {
+            answer.headers.push_back({"Access-Control-Allow-Methods", "GET, HEAD, POST, OPTIONS"});
+            answer.headers.push_back({"Access-Control-Allow-Headers", "Content-Type, Accept"});
+        }
+        add_cors(answer);
+        return answer;
+    }
+    const bool reads = request.method == "GET" || request.method == "HEAD";
+    if (!reads && !(query_path && request.method == "POST")) {
+        HTTP_ANSWER answer = error(405, "the method " + request.method + " is not taken at " + path, request);
+        answer.headers.push_back({"Allow", query_path ? "GET, HEAD, POST, OPTIONS" : "GET, HEAD, OPTIONS"});
+        return answer;
+    }
+    if (path == "/fdsnws/dataselect/1/query") return dataselect(request);
+    if (path == "/fdsnws/station/1/query") return station(request);
+    if (path == "/fdsnws/availability/1/query") return availability(request, false);
+    if (path == "/fdsnws/availability/1/extent") return availability(request, true);
+    for (const FDSN_SERVICE service : {FDSN_SERVICE::dataselect, FDSN_SERVICE::station, FDSN_SERVICE::availability}) {
+        const std::string folder = std::string("/fdsnws/") + service_name(service) + "/1/";
+        HTTP_ANSWER answer;
+        if (path == folder + "version") answer = text_answer(200, plain_text, service_version(service));
+        else if (path == folder + "application.wadl")
+            answer = text_answer(200, "application/xml", wadl(service, {settings_.max_samples, 1024 * 1024}));
+        else if (path == folder || path + "/" == folder) answer = text_answer(200, plain_text, service_help(service));
+        else continue;
+        add_cors(answer);
+        return answer;
+    }
+    if (path == "/") {
+        std::string text = "vesk serve: recordings as FDSN web services\n\n";
+        for (const FDSN_SERVICE service : {FDSN_SERVICE::dataselect, FDSN_SERVICE::station, FDSN_SERVICE::availability})
+            text += std::string("/fdsnws/") + service_name(service) + "/1/\n";
+        return text_answer(200, plain_text, text);
+    }
+    return error(404, "nothing is served at " + path, request);
+}
+
+HTTP_ANSWER SERVE_ROUTES::dataselect(const HTTP_REQUEST& request) const {
+    DATASELECT_QUERY query;
+    QUERY_ERROR refused;
+    const bool parsed = request.method == "POST" ? parse_dataselect_post(request.body, query, refused)
+                                                 : parse_dataselect_get(request.query, query, refused);
+    if (!parsed) return error(refused.status, refused.message, request);
+    const std::shared_ptr<const SERVE_INDEX> index = index_.current();
+    const DATASELECT_PLAN plan = plan_dataselect(*index, query);
+    const auto no_data = [&] {
+        if (query.nodata.status == 404) return error(404, "no data match the selection", request);
+        HTTP_ANSWER answer = text_answer(204, plain_text, "");
+        add_cors(answer);
+        return answer;
+    };
+    if (plan.samples == 0) return no_data();
+    if (settings_.max_samples > 0 && plan.samples > settings_.max_samples)
+        return error(413,
+                     "the selection holds " + std::to_string(plan.samples) +
+                         " samples, more than this server's limit of " + std::to_string(settings_.max_samples) +
+                         " samples a request; split the request into smaller windows",
+                     request);
+    HTTP_ANSWER answer = text_answer(200, miniseed, "");
+    answer.headers.push_back({"Content-Disposition", "attachment; filename=\"dataselect.mseed\""});
+    add_cors(answer);
+    if (request.method == "HEAD") return answer;
+
+    // The first records are made before the status is sent: a selection
+    // whose files were cut away meanwhile still gets its no-data answer.
+    auto producer = std::make_shared<DATASELECT_PRODUCER>(index, plan, settings_.producer);
+    auto first = std::make_shared<std::string>();
+    if (!producer->next(*first)) {
+        if (producer->complete()) return no_data();
+        return error(500, "the records could not be made: " + producer->failure(), request);
+    }
+    auto stream = std::make_shared<BODY_STREAM>();
+    stream->next = [producer, first](std::string& chunk) {
+        if (!first->empty()) {
+            chunk.swap(*first);
+            first->clear();
+            return true;
+        }
+        return producer->next(chunk);
+    };
+    stream->complete = [producer] { return producer->complete(); };
+    stream->cancel = [producer] { producer->cancel(); };
+    answer.stream = stream;
+    return answer;
+}
+
+HTTP_ANSWER SERVE_ROUTES::station(const HTTP_REQUEST& request) const {
+    STATION_QUERY query;
+    QUERY_ERROR refused;
+    const bool parsed = request.method == "POST" ? parse_station_post(request.body, query, refused)
+                                                 : parse_station_get(request.query, query, refused);
+    if (!parsed) return error(refused.status, refused.message, request);
+    DOCUMENT document;
+    const OUTCOME outcome = answer_station(*index_.current(), inventory_, query, now_us(), document, refused);
+    if (outcome == OUTCOME::refused) return error(refused.status, refused.message, request);
+    if (outcome == OUTCOME::no_data) {
+        if (query.nodata.status == 404) return error(404, "no stations match the selection", request);
+        HTTP_ANSWER answer = text_answer(204, plain_text, "");
+        add_cors(answer);
+        return answer;
+    }
+    HTTP_ANSWER answer = text_answer(200, document.content_type, std::move(document.body));
+    add_cors(answer);
+    return answer;
+}
+
+HTTP_ANSWER SERVE_ROUTES::availability(const HTTP_REQUEST& request, bool extent) const {
+    AVAILABILITY_QUERY query;
+    QUERY_ERROR refused;
+    const bool parsed = request.method == "POST" ? parse_availability_post(request.body, extent, query, refused)
+                                                 : parse_availability_get(request.query, extent, query, refused);
+    if (!parsed) return error(refused.status, refused.message, request);
+    DOCUMENT document;
+    const OUTCOME outcome = answer_availability(*index_.current(), query, now_us(), document, refused);
+    if (outcome == OUTCOME::refused) return error(refused.status, refused.message, request);
+    if (outcome == OUTCOME::no_data) {
+        if (query.nodata.status == 404) return error(404, "no data match the selection", request);
+        HTTP_ANSWER answer = text_answer(204, plain_text, "");
+        add_cors(answer);
+        return answer;
+    }
+    HTTP_ANSWER answer = text_answer(200, document.content_type, std::move(document.body));
+    add_cors(answer);
+    return answer;
+}
+
+}  // namespace vesk::serve
