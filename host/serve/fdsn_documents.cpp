@@ -68,7 +68,8 @@ std::vector<WADL_PARAMETER> station_parameters() {
     };
 }
 
-// /extent takes the parameters of /query except those about spans.
+// /extent takes the parameters of /query except mergegaps and merge=overlap,
+// and show without effect, since it always shows the latest update.
 std::vector<WADL_PARAMETER> availability_parameters(bool extent) {
     std::vector<WADL_PARAMETER> parameters = {
         {"network", "xs:string", nullptr, {}, "Network codes: a comma list, * and ? as wildcards."},
@@ -82,6 +83,8 @@ std::vector<WADL_PARAMETER> availability_parameters(bool extent) {
     if (extent) {
         parameters.push_back({"merge", "xs:string", nullptr, {"samplerate", "quality"},
                               "A comma list: rows not divided by sample rate, or by quality."});
+        parameters.push_back({"show", "xs:string", nullptr, {"latestupdate"},
+                              "Taken without effect: every row shows when its stream was last updated."});
         parameters.push_back({"orderby", "xs:string", "nslc_time_quality_samplerate",
                               {"nslc_time_quality_samplerate", "timespancount", "timespancount_desc", "latestupdate",
                                "latestupdate_desc"},

@@ -247,7 +247,8 @@ bool read_codes(const std::string& text, CODE code, CODE_PATTERNS& codes, std::s
             c = upper_letter(c);
         }
         if (!valid) {
-            problem = quoted(item) + " is not a " + rule.name + " code (1 to " + std::to_string(rule.longest) +
+            problem = quoted(item) + " is not a " + rule.name + " code (" +
+                      (code == CODE::location ? "up to " : "1 to ") + std::to_string(rule.longest) +
                       " letters, digits, * or ?" + (code == CODE::location ? ", or -- for none)" : ")");
             return false;
         }
@@ -611,7 +612,8 @@ bool read_stream_line(const std::string& text, SELECTION_LINE& line, std::string
     // An empty location written as nothing between two spaces.
     if (fields.size() >= 4 && parse_fdsn_time(fields[3])) fields.insert(fields.begin() + 2, "--");
     if (fields.size() < 5 || fields.size() > 6) {
-        problem = std::to_string(fields.size()) + " fields where a stream line has NET STA LOC CHA START [END]";
+        problem = "a stream line is NET STA LOC CHA START [END]; this one has " + std::to_string(fields.size()) +
+                  (fields.size() == 1 ? " field" : " fields");
         return false;
     }
     constexpr CODE codes[] = {CODE::network, CODE::station, CODE::location, CODE::channel};

@@ -118,8 +118,8 @@ bool line_matches(const SELECTION_LINE& line, const INDEX_STATION& station, cons
 
 // The networks of the index with every station and channel epoch, marked
 // with what the query selects.
-std::vector<NETWORK_VIEW> select(const SERVE_INDEX& index, const STATION_INVENTORY& inventory,
-                                 const STATION_QUERY& query) {
+std::vector<NETWORK_VIEW> select_networks(const SERVE_INDEX& index, const STATION_INVENTORY& inventory,
+                                          const STATION_QUERY& query) {
     std::vector<SELECTION_LINE> lines = query.lines;
     if (lines.empty()) lines.emplace_back();
     const bool channel_level = query.level == STATION_LEVEL::channel || query.level == STATION_LEVEL::response;
@@ -460,7 +460,7 @@ OUTCOME answer_station(const SERVE_INDEX& index, const STATION_INVENTORY& invent
         error.message = "level=response is not offered with format=text: ask for format=xml";
         return OUTCOME::refused;
     }
-    const std::vector<NETWORK_VIEW> networks = select(index, inventory, query);
+    const std::vector<NETWORK_VIEW> networks = select_networks(index, inventory, query);
     if (std::none_of(networks.begin(), networks.end(), [](const NETWORK_VIEW& network) { return network.selected; }))
         return OUTCOME::no_data;
     if (query.format == STATION_FORMAT::text) {

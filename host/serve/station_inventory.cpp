@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <tuple>
 
 #include "json_text.h"
 
@@ -23,12 +24,11 @@ enum class BLOCK { none, network, station, channel };
 // The header lines the station service writes, as a reader compares them:
 // without the #, each field trimmed and in lower case.
 const std::vector<std::string> network_header = {"network", "description", "starttime", "endtime", "totalstations"};
-const std::vector<std::string> station_header = {"network",   "station",   "latitude",  "longitude",
+const std::vector<std::string> station_header = {"network",   "station",  "latitude",  "longitude",
                                                  "elevation", "sitename", "starttime", "endtime"};
 const std::vector<std::string> channel_header = {
-    "network", "station",           "location", "channel",  "latitude",   "longitude",  "elevation",
-    "depth",   "azimuth",           "dip",      "sensordescription",       "scale",      "scalefreq",
-    "scaleunits", "samplerate",     "starttime", "endtime"};
+    "network", "station", "location", "channel",   "latitude",   "longitude",  "elevation", "depth",  "azimuth",
+    "dip",     "sensordescription",   "scale",     "scalefreq",  "scaleunits", "samplerate", "starttime", "endtime"};
 
 std::string trimmed(const std::string& text) {
     std::size_t first = 0, last = text.size();
@@ -78,8 +78,8 @@ BLOCK header_block(const std::string& line, bool& mistaken) {
     return BLOCK::none;
 }
 
-// Reads one data line into the inventory; a refusal is the detail alone
-// ("Latitude: '91' is ...").
+// The fields of one data line read as codes, numbers and text; a refusal
+// is the detail alone ("Latitude: '91' is ...").
 class LINE_READER {
 public:
     explicit LINE_READER(const std::vector<std::string>& fields) : fields_(fields) {}
@@ -110,7 +110,7 @@ public:
         const bool starts_well = first < last && (std::isdigit(static_cast<unsigned char>(*first)) || *first == '.' ||
                                                   (*first == '-' && !plus));
         if (!starts_well || failure != std::errc() || end != last || !std::isfinite(parsed)) {
-            error = std::string(name) + ": '" + text + "' is not a number";
+            error = std::string(name) + ": '" + tool::legible_text(text) + "' is not a number";
             return false;
         }
         if (parsed < low || parsed > high || (high_open && parsed >= high)) {
@@ -148,6 +148,32 @@ private:
 };
 
 constexpr double any_low = -1e300, any_high = 1e300;
+
+// Whether two lines for one network, station or channel say the same: the
+// service prints a channel once per epoch, so its answer, handed back,
+// names a channel on several lines.
+bool same_values(const INVENTORY_NETWORK& a, const INVENTORY_NETWORK& b) { return a.description == b.description; }
+
+bool same_values(const INVENTORY_STATION& a, const INVENTORY_STATION& b) {
+    return std::tie(a.latitude, a.longitude, a.elevation, a.site_name) ==
+           std::tie(b.latitude, b.longitude, b.elevation, b.site_name);
+}
+
+bool same_values(const INVENTORY_CHANNEL& a, const INVENTORY_CHANNEL& b) {
+    return std::tie(a.latitude, a.longitude, a.elevation, a.depth, a.azimuth, a.dip, a.sensor_description, a.scale,
+                    a.scale_frequency, a.scale_units) == std::tie(b.latitude, b.longitude, b.elevation, b.depth,
+                                                                  b.azimuth, b.dip, b.sensor_description, b.scale,
+                                                                  b.scale_frequency, b.scale_units);
+}
+
+// "given again with other values (first on line 3)", or empty when the
+// entry is new or says what its first line said.
+template <typename MAP, typename ENTRY>
+std::string add_entry(MAP& entries, const typename MAP::key_type& key, const ENTRY& entry) {
+    const auto [at, added] = entries.emplace(key, entry);
+    if (added || same_values(at->second, entry)) return "";
+    return "is given again with other values (first on line " + std::to_string(at->second.line) + ")";
+}
 
 // The reading of a whole file; `where(line)` names a line in messages
 // ("line 4" or "stations.txt:4").
@@ -201,10 +227,8 @@ bool read_inventory(const std::string& given, const std::function<std::string(in
             INVENTORY_NETWORK entry;
             entry.line = number;
             if (!reader.text(1, "Description", entry.description, detail)) return refuse(detail);
-            const auto [at, added] = inventory.networks.emplace(network, entry);
-            if (!added)
-                return refuse("network " + network + " is given again (first on line " +
-                              std::to_string(at->second.line) + ")");
+            const std::string again = add_entry(inventory.networks, network, entry);
+            if (!again.empty()) return refuse("network " + network + " " + again);
             continue;
         }
 
@@ -219,10 +243,8 @@ bool read_inventory(const std::string& given, const std::function<std::string(in
                 return refuse(detail);
             if (entry.latitude.has_value() != entry.longitude.has_value())
                 return refuse(entry.latitude ? "a Latitude without its Longitude" : "a Longitude without its Latitude");
-            const auto [at, added] = inventory.stations.emplace(STATION_INVENTORY::STATION_KEY{network, station}, entry);
-            if (!added)
-                return refuse("station " + network + "." + station + " is given again (first on line " +
-                              std::to_string(at->second.line) + ")");
+            const std::string again = add_entry(inventory.stations, {network, station}, entry);
+            if (!again.empty()) return refuse("station " + network + "." + station + " " + again);
             continue;
         }
 
@@ -247,11 +269,9 @@ bool read_inventory(const std::string& given, const std::function<std::string(in
         const bool any_scale = entry.scale || entry.scale_frequency || !entry.scale_units.empty();
         if (any_scale && !(entry.scale && entry.scale_frequency && !entry.scale_units.empty()))
             return refuse("Scale, ScaleFreq and ScaleUnits go together: give all three or none");
-        const auto [at, added] =
-            inventory.channels.emplace(STATION_INVENTORY::CHANNEL_KEY{network, station, location, channel}, entry);
-        if (!added)
-            return refuse("channel " + network + "." + station + "." + location + "." + channel +
-                          " is given again (first on line " + std::to_string(at->second.line) + ")");
+        const std::string again = add_entry(inventory.channels, {network, station, location, channel}, entry);
+        if (!again.empty())
+            return refuse("channel " + network + "." + station + "." + location + "." + channel + " " + again);
     }
     return true;
 }

@@ -80,7 +80,9 @@ struct STATION_INVENTORY {
     // line cannot be taken: a data line before any header, a wrong number
     // of fields, a bad code or number, a value out of range, a latitude
     // without its longitude, a scale without its frequency or units, a
-    // station or channel given twice. Codes are taken in upper case; "--"
+    // network, station or channel given again with other values (the
+    // service prints a channel once per epoch, so lines that agree are
+    // taken as one). Codes are taken in upper case; "--"
     // is the empty location.
     bool read(const std::string& text, std::string& error);
     // Reads the file at `path`; errors are prefixed with the path
@@ -109,8 +111,8 @@ struct STATION_INVENTORY {
 
 // One line for each station of the index whose latitude and longitude, or
 // whose elevation, nobody gave ("XX.ALPHA: no coordinates known (latitude,
-// longitude, elevation): the station service writes 0 and says so"): for
-// the server to print when it starts.
+// longitude, elevation): the station service writes 0 and says so; give
+// them in stations.txt"): for the server to print when it starts.
 std::vector<std::string> unknown_coordinates(const SERVE_INDEX& index, const STATION_INVENTORY& inventory);
 
 // One line for each line of the stations file that names nothing served, a

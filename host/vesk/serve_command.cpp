@@ -75,6 +75,8 @@ int run_serve(const SERVE_OPTIONS& options) {
         std::fprintf(stderr, "vesk: %s: not served: %s\n", file.path.c_str(), file.reason.c_str());
     for (const std::string& line : serve::unknown_coordinates(*index, inventory))
         std::fprintf(stderr, "vesk: %s\n", line.c_str());
+    for (const std::string& line : serve::unserved_entries(*index, inventory))
+        std::fprintf(stderr, "vesk: %s\n", line.c_str());
 
     serve::SERVE_SETTINGS settings;
     settings.max_samples = options.max_samples;

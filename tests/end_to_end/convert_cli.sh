@@ -4,7 +4,7 @@
 # compared count by count with the recordings; existing outputs, damaged
 # input and usage errors. Arguments: "native" or "win32", then the command
 # that runs vesk (on the Windows build: the emulator's words, then vesk.exe),
-# where convert must answer that it is not in the build.
+# where convert and serve must answer that they are not in the build.
 set -u
 build=$1
 shift
@@ -13,6 +13,8 @@ shift
 if [ "$build" = win32 ]; then
   check 2 "convert in the Windows build" -- "$@" convert -o out.mseed a.001
   one_error_line "convert in the Windows build" "only in the Linux build"
+  check 2 "serve in the Windows build" -- "$@" serve --listen 127.0.0.1:0 .
+  one_error_line "serve in the Windows build" "serve is available only in the Linux build"
   finish
   exit
 fi

@@ -61,6 +61,17 @@ else
   check 1 "scan of a folder holding a named pipe" -- "$@" scan camp
   one_error_line "scan of a folder holding a named pipe" "pipe.009: cannot be read: not a recording but a named pipe"
   rm camp/north/pipe.009
+
+  # An SDS archive converted into the campaign: its day files end in their
+  # day of the year and pass the filter, but they are miniSEED, no
+  # recordings, and make no stations.
+  check 0 "convert the campaign into it" -- "$@" convert --sds camp/sds camp/north/day.001 camp/south/day.001
+  check 0 "scan with an SDS tree inside" -- "$@" scan --json camp
+  grep -q '"station": "ZZ\|"station": "XX' out.txt && fail "the SDS day files made a station"
+  [ "$(grep -c '"reason": "not a recording: a miniSEED file"' out.txt)" -eq 3 ] ||
+    { fail "the day files are not said to be miniSEED files:"; cat out.txt; }
+  check 0 "info of a day file" -- "$@" info camp/sds/2025/XX/DAY/MH1.D/XX.DAY..MH1.D.2025.356
+  has out.txt "info of a day file" "not a recording: a miniSEED file"
 fi
 
 finish

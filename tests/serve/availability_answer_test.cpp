@@ -481,6 +481,9 @@ TEST(AvailabilityFormats, RequestSelectsExactlyTheSpansListed) {
         {"the overlap", {select("", "HHZ", t0 + 340 * second_us, t0 + 350 * second_us)}},
         {"the rate change", {select("", "HHZ", t0 + 400 * second_us, t0 + 430 * second_us)}},
         {"inside a block", {select("", "HHZ", t0 + 61 * second_us, t0 + 89 * second_us)}},
+        // The sample after C's last one inside would lie after the next
+        // block's start.
+        {"ending just before an early block", {select("", "HHZ", t0 + 400 * second_us, t0 + 480 * second_us - 5)}},
         {"ending between samples", {select("", "", t0 + 16 * second_us, t0 + 520 * second_us)}},
         {"two lines",
          {select("ALPHA", "HHN", t0 + 100 * second_us, t0 + 320 * second_us),

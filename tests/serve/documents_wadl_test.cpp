@@ -135,8 +135,8 @@ TEST(Wadl, GetMethodsListExactlyTheParametersTaken) {
          {"network", "station", "location", "channel", "starttime", "endtime", "quality", "merge", "mergegaps",
           "show", "orderby", "limit", "includerestricted", "format", "nodata"}},
         {FDSN_SERVICE::availability, "extent",
-         {"network", "station", "location", "channel", "starttime", "endtime", "quality", "merge", "orderby",
-          "limit", "includerestricted", "format", "nodata"}},
+         {"network", "station", "location", "channel", "starttime", "endtime", "quality", "merge", "show",
+          "orderby", "limit", "includerestricted", "format", "nodata"}},
     };
     const std::set<std::string> short_names = {"net", "sta", "loc", "cha", "start", "end", "minlat",
                                                "maxlat", "minlon", "maxlon", "lat", "lon"};

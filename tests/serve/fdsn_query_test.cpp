@@ -112,7 +112,7 @@ TEST(FdsnQuerySelection, TimesAreTakenWithZeroToSixDecimalsWithOrWithoutZAndAsPl
         {"2024-1-1", ""},
         {"0999-12-31", ""},
         {"2024-01-01T00:00:00ZZ", ""},
-        {"2024-01-01T00:00:00+01:00", ""},
+        {"2024-01-01T00:00:00-05:00", ""},
         {"2024-01-01 00:00:00", ""},
         {"2024/01/01", ""},
         {"20240101T000000", ""},
@@ -122,8 +122,8 @@ TEST(FdsnQuerySelection, TimesAreTakenWithZeroToSixDecimalsWithOrWithoutZAndAsPl
     };
     for (const auto& c : cases) {
         const std::string any = "(any) (any) (any) (any) ";
-        const std::string expected_start = *c.time ? any + c.time + " open"
-                                                   : "refused 400: starttime: '" + std::string(c.text) + "' is not a time";
+        const std::string expected_start =
+            *c.time ? any + c.time + " open" : "refused 400: starttime: '" + std::string(c.text) + "' is not a time";
         const std::string read = read_dataselect(FORM::get, "starttime=" + std::string(c.text));
         EXPECT_EQ(read.substr(0, expected_start.size()), expected_start) << c.text;
         // The same text as the start of a stream line, and as an end.

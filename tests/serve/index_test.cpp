@@ -102,8 +102,9 @@ TEST(ServeIndex, SpansAreTheSegmentsAWholeConversionWrites) {
     const CAMPAIGN campaign;
     ASSERT_EQ(campaign.index->stations.size(), 2u);
     const INDEX_STATION& alpha = campaign.station("ALPHA");
+    MEMORY_OUTPUT output;
     const mseed::CONVERT_RESULT result =
-        mseed::run_conversion(*alpha.plan, {}, {MEMORY_OUTPUT::write, new MEMORY_OUTPUT, true}, nullptr, nullptr);
+        mseed::run_conversion(*alpha.plan, {}, {MEMORY_OUTPUT::write, &output, true}, nullptr, nullptr);
     ASSERT_TRUE(result.failure.empty()) << result.failure;
     for (const int s : alpha.streams) {
         const INDEX_STREAM& stream = campaign.index->streams[s];

@@ -145,7 +145,7 @@ std::string read(SERVICE service, FORM form, const std::string& request) {
 struct REFUSAL {
     SERVICE service;
     FORM form;
-    const char* request;
+    std::string request;
     std::vector<const char*> words;  // each must be in the message
 };
 
@@ -198,7 +198,8 @@ TEST(FdsnQueryRefusals, CodesOutsideSeedCharactersOrTooLongNameTheParameterAndTh
         {data, get, "sta=AB*CDE", {"station: 'AB*CDE'"}},
         {data, get, "sta=A.B", {"station: 'A.B'"}},
         {data, get, "sta=A+B", {"station: 'A B'"}},
-        {data, get, "loc=ABC", {"location: 'ABC'"}},
+        {data, get, "loc=ABC",
+         {"location: 'ABC' is not a location code (up to 2 letters, digits, * or ?, or -- for none)"}},
         {data, get, "loc=-", {"location: '-'"}},
         {data, get, "loc=---", {"location: '---'"}},
         {data, get, "cha=BHZZ", {"channel: 'BHZZ'"}},
@@ -305,30 +306,30 @@ TEST(FdsnQueryRefusals, PostBodiesNameTheLineAtFault) {
     const std::string stream = "XX ALP 00 HHZ 2024-01-01 2024-01-02";
     expect_refusals({
         // Codes and times belong on the stream lines.
-        {data, post, ("starttime=2024-01-01\n" + stream).c_str(), {"line 1: 'starttime' is not taken in a POST body"}},
-        {data, post, ("quality=M\nnet=XX\n" + stream).c_str(), {"line 2: 'network' is not taken"}},
-        {SERVICE::station, post, ("END=2024-01-01\n" + stream).c_str(), {"line 1: 'endtime'"}},
-        {SERVICE::availability_query, post, ("cha=HHZ\n" + stream).c_str(), {"line 1: 'channel'"}},
+        {data, post, "starttime=2024-01-01\n" + stream, {"line 1: 'starttime' is not taken in a POST body"}},
+        {data, post, "quality=M\nnet=XX\n" + stream, {"line 2: 'network' is not taken"}},
+        {SERVICE::station, post, "END=2024-01-01\n" + stream, {"line 1: 'endtime'"}},
+        {SERVICE::availability_query, post, "cha=HHZ\n" + stream, {"line 1: 'channel'"}},
         // Key lines before the stream lines, each once, each known.
-        {data, post, (stream + "\nquality=M").c_str(), {"line 2: 'quality=M' follows a stream line"}},
-        {data, post, ("quality=M\n\nQUALITY=D\n" + stream).c_str(), {"line 3: parameter 'quality' given twice"}},
-        {data, post, ("# c\nfoo=1\n" + stream).c_str(), {"line 2: unknown parameter 'foo'"}},
-        {data, post, ("level=channel\n" + stream).c_str(), {"line 1: unknown parameter 'level'"}},
-        {SERVICE::station, post, ("quality=B\n" + stream).c_str(), {"line 1: unknown parameter 'quality'"}},
-        {data, post, ("minimumlength=x\n" + stream).c_str(), {"line 1: minimumlength: 'x'"}},
-        {data, post, ("format=text\n" + stream).c_str(), {"line 1: format: 'text'"}},
-        {SERVICE::availability_extent, post, ("mergegaps=1\n" + stream).c_str(), {"line 1: mergegaps"}},
-        {SERVICE::station, post, ("level=response\nformat=text\n" + stream).c_str(), {"level=response"}},
-        {SERVICE::station, post, ("minlat=1\nlat=1\n" + stream).c_str(), {"cannot be combined"}},
+        {data, post, stream + "\nquality=M", {"line 2: 'quality=M' follows a stream line"}},
+        {data, post, "quality=M\n\nQUALITY=D\n" + stream, {"line 3: parameter 'quality' given twice"}},
+        {data, post, "# c\nfoo=1\n" + stream, {"line 2: unknown parameter 'foo'"}},
+        {data, post, "level=channel\n" + stream, {"line 1: unknown parameter 'level'"}},
+        {SERVICE::station, post, "quality=B\n" + stream, {"line 1: unknown parameter 'quality'"}},
+        {data, post, "minimumlength=x\n" + stream, {"line 1: minimumlength: 'x'"}},
+        {data, post, "format=text\n" + stream, {"line 1: format: 'text'"}},
+        {SERVICE::availability_extent, post, "mergegaps=1\n" + stream, {"line 1: mergegaps"}},
+        {SERVICE::station, post, "level=response\nformat=text\n" + stream, {"level=response"}},
+        {SERVICE::station, post, "minlat=1\nlat=1\n" + stream, {"cannot be combined"}},
         // No stream line at all.
         {data, post, "", {"no stream line"}},
         {data, post, "quality=M\n", {"no stream line"}},
         {data, post, "# only a comment\n\n\r\n", {"no stream line"}},
         {SERVICE::station, post, "level=channel", {"no stream line"}},
         // Stream lines of the wrong shape or with bad fields.
-        {data, post, "XX ALP 00 HHZ", {"line 1: 4 fields where a stream line has NET STA LOC CHA START [END]"}},
-        {data, post, "XX", {"line 1: 1 fields"}},
-        {data, post, (stream + " extra").c_str(), {"line 1: 7 fields"}},
+        {data, post, "XX ALP 00 HHZ", {"line 1: a stream line is NET STA LOC CHA START [END]; this one has 4 fields"}},
+        {data, post, "XX", {"line 1: a stream line", "has 1 field"}},
+        {data, post, stream + " extra", {"line 1: a stream line", "has 7 fields"}},
         {data, post, "XX ALP 00 HHZ 2024-01-02 2024-01-01",
          {"line 1: end 2024-01-01T00:00:00.000000Z is before start 2024-01-02T00:00:00.000000Z"}},
         {data, post, "XX ALP 00 HHZ 2024-13-01 2024-01-01", {"line 1: start: '2024-13-01' is not a time"}},

@@ -689,13 +689,13 @@ TEST(StationText, LinesAtEachLevel) {
         {"channels", STATION_LEVEL::channel, {"ALPHA", "BRAVO"},
          "#Network|Station|Location|Channel|Latitude|Longitude|Elevation|Depth|Azimuth|Dip|SensorDescription|Scale|"
          "ScaleFreq|ScaleUnits|SampleRate|StartTime|EndTime\n"
-         "XX|ALPHA||HHN|46.5|8.25|1200|||||||||100|2025-06-01T00:00:00.000000Z|2025-06-01T00:10:00.000000Z\n"
-         "XX|ALPHA||HHN|46.5|8.25|1200|||||||||200|2025-06-01T00:10:00.000000Z|2025-06-01T00:15:00.000000Z\n"
+         "XX|ALPHA||HHN|46.5|8.25|1200||||||||100|2025-06-01T00:00:00.000000Z|2025-06-01T00:10:00.000000Z\n"
+         "XX|ALPHA||HHN|46.5|8.25|1200||||||||200|2025-06-01T00:10:00.000000Z|2025-06-01T00:15:00.000000Z\n"
          "XX|ALPHA||HHZ|46.5001|8.2501|1201|3.5|0|-90|Geophone 4.5 Hz|62.5|10|M/S|100|2025-06-01T00:00:00.000000Z|"
          "2025-06-01T00:10:00.000000Z\n"
          "XX|ALPHA||HHZ|46.5001|8.2501|1201|3.5|0|-90|Geophone 4.5 Hz|62.5|10|M/S|200|2025-06-01T00:10:00.000000Z|"
          "2025-06-01T00:15:00.000000Z\n"
-         "XX|BRAVO|00|HHZ||||||||||||100|2025-06-02T00:00:00.000000Z|2025-06-02T00:03:00.000000Z\n"},
+         "XX|BRAVO|00|HHZ|||||||||||100|2025-06-02T00:00:00.000000Z|2025-06-02T00:03:00.000000Z\n"},
     };
     for (const TEXT_CASE& text : cases) {
         SCOPED_TRACE(text.name);

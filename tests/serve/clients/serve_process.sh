@@ -10,24 +10,24 @@ started_pids=""
 # NAME_port once it says it serves. Answers 1 (NAME_port empty) when it
 # does not within 30 s.
 start_server() {
-  name=$1
+  sp_name=$1
   shift
-  "$vesk" serve --listen 127.0.0.1:0 "$@" >"$name.out" 2>"$name.err" &
-  pid=$!
-  started_pids="$started_pids $pid"
-  port=""
-  tries=0
-  while [ $tries -lt 300 ]; do
-    port=$(sed -n 's|^serving http://127\.0\.0\.1:\([0-9][0-9]*\)/fdsnws/.*|\1|p' "$name.out")
-    [ -n "$port" ] && break
-    kill -0 "$pid" 2>/dev/null || break
+  "$vesk" serve --listen 127.0.0.1:0 "$@" >"$sp_name.out" 2>"$sp_name.err" &
+  sp_pid=$!
+  started_pids="$started_pids $sp_pid"
+  sp_port=""
+  sp_tries=0
+  while [ $sp_tries -lt 300 ]; do
+    sp_port=$(sed -n 's|^serving http://127\.0\.0\.1:\([0-9][0-9]*\)/fdsnws/.*|\1|p' "$sp_name.out")
+    [ -n "$sp_port" ] && break
+    kill -0 "$sp_pid" 2>/dev/null || break
     sleep 0.1
-    tries=$((tries + 1))
+    sp_tries=$((sp_tries + 1))
   done
-  eval "${name}_pid=$pid ${name}_port=$port"
-  if [ -z "$port" ]; then
-    fail "vesk serve ($name) did not say where it serves:"
-    cat "$name.out" "$name.err"
+  eval "${sp_name}_pid=$sp_pid ${sp_name}_port=$sp_port"
+  if [ -z "$sp_port" ]; then
+    fail "vesk serve ($sp_name) did not say where it serves:"
+    cat "$sp_name.out" "$sp_name.err"
     return 1
   fi
 }
@@ -57,9 +57,9 @@ stop_process() {
 # stop_server NAME: SIGTERM to the server NAME; fails the test unless it
 # exits 0 within 5 s.
 stop_server() {
-  eval "pid=\${${1}_pid:-}"
-  [ -n "$pid" ] || return 0
-  stop_process "$pid" TERM
+  eval "sp_pid=\${${1}_pid:-}"
+  [ -n "$sp_pid" ] || return 0
+  stop_process "$sp_pid" TERM
   [ "$stopped_status" = 0 ] || fail "vesk serve ($1) on SIGTERM: exit $stopped_status, expected 0"
   [ "$stopped_tenths" -le 50 ] || fail "vesk serve ($1) took over 5 s to stop"
   eval "${1}_pid="
@@ -67,8 +67,8 @@ stop_server() {
 
 # Every process the script started in the background and left running.
 stop_all() {
-  for pid in $started_pids $other_pids; do
-    kill -0 "$pid" 2>/dev/null && stop_process "$pid" TERM
+  for sp_pid in $started_pids $other_pids; do
+    kill -0 "$sp_pid" 2>/dev/null && stop_process "$sp_pid" TERM
   done
   return 0
 }
