@@ -356,6 +356,7 @@ HTTP_ANSWER refused(const SERVER& server, int status, const std::string& detail,
     if (status == 503) {
         const bool has_retry = std::any_of(answer.headers.begin(), answer.headers.end(),
                                            [](const auto& header) { return same_letters(header.first, "retry-after"); });
+        if (!has_retry) answer.headers.emplace_back("Retry-After", retry_after_seconds);
     }
     return answer;
 }
