@@ -5,9 +5,15 @@
 // replaced or appended to is put in place only if it is still the very file
 // this run found (same file, and for an append the same size and time of
 // change); otherwise the run's file is dropped and the other run's kept.
+//
+// Paths are the tool's text: on Windows UTF-8, opened with the wide file
+// functions as full paths of the \\?\ form, so that no name is cut down to
+// the ANSI code page and no path is held to 260 characters.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -56,13 +62,39 @@ private:
     std::string temporary_;
     EXISTING existing_ = EXISTING::refuse;
     bool existed_ = false;
+#if defined(_WIN32)
+    // What was at the final name: its volume, file index, size and time of
+    // the last write.
+    struct FOUND {
+        uint32_t volume = 0;
+        uint64_t index = 0;
+        int64_t size = 0;
+        uint64_t written = 0;
+    } found_;
+    void* handle_ = nullptr;  // of the temporary file
+#else
     struct stat found_ {};  // what was at the final name
     int descriptor_ = -1;
+#endif
     std::vector<char> buffer_;
     bool placed_ = false;
 };
 
 // The text of an existing file's refusal: "exists (use --force ...)".
 std::string exists_text(const std::string& path);
+
+// `inside` (parts joined with '/') within `folder`, as the system writes
+// paths: with backslashes between the parts on Windows.
+std::string path_within(const std::string& folder, const std::string& inside);
+
+// Whether anything is at `path` (a file, a folder, a dangling link).
+bool path_taken(const std::string& path);
+
+// Makes `folder` and the folders above it that are missing; `made` gets the
+// ones this call made, outermost first.
+bool make_folders(const std::string& folder, std::vector<std::string>& made, std::string& error);
+
+// Removes a folder made by make_folders, if it is empty.
+void remove_empty_folder(const std::string& folder);
 
 }  // namespace vesk::mseed

@@ -1,15 +1,9 @@
 // One file, or an SDS archive.
 #include "record_outputs.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "sds_layout.h"
 
 namespace vesk::mseed {
-
-namespace fs = std::filesystem;
 
 bool ONE_FILE_OUTPUT::open(const std::string& path, EXISTING existing, std::size_t, std::string& error) {
     return file_.create(path, existing, error);
@@ -38,29 +32,15 @@ std::string SDS_OUTPUT::check() const {
     if (existing_ != EXISTING::refuse) return "";
     for (const PLANNED_STREAM& stream : plan_.streams)
         for (int64_t day : stream.days) {
-            const fs::path path = fs::path(archive_) / sds_day_path(stream.name, day);
-            std::error_code error;
-            if (fs::exists(fs::symlink_status(path, error))) return exists_text(path.string());
+            const std::string path = path_within(archive_, sds_day_path(stream.name, day));
+            if (path_taken(path)) return exists_text(path);
         }
     return "";
 }
 
 bool SDS_OUTPUT::make_folder(const std::string& folder, std::string& error) {
     const std::lock_guard<std::mutex> lock(folders_mutex_);
-    std::vector<fs::path> missing;
-    std::error_code status;
-    for (fs::path at = folder; !at.empty() && !fs::exists(at, status); at = at.parent_path()) {
-        missing.push_back(at);
-        if (at == at.parent_path()) break;
-    }
-    std::error_code made;
-    fs::create_directories(folder, made);
-    if (made) {
-        error = folder + ": " + made.message();
-        return false;
-    }
-    for (auto at = missing.rbegin(); at != missing.rend(); ++at) made_folders_.push_back(at->string());
-    return true;
+    return make_folders(folder, made_folders_, error);
 }
 
 bool SDS_OUTPUT::write(void* context, int stream, int64_t day, const char* record, int length) {
@@ -73,10 +53,12 @@ bool SDS_OUTPUT::write(void* context, int stream, int64_t day, const char* recor
         if (slot) {
             if (!slot->reopen(files.error)) return false;
         } else {
-            const fs::path path = fs::path(self->archive_) / sds_day_path(self->plan_.streams[stream].name, day);
-            if (!self->make_folder(path.parent_path().string(), files.error)) return false;
+            const std::string inside = sds_day_path(self->plan_.streams[stream].name, day);
+            const std::string path = path_within(self->archive_, inside);
+            if (!self->make_folder(path_within(self->archive_, inside.substr(0, inside.rfind('/'))), files.error))
+                return false;
             slot = std::make_unique<OUTPUT_FILE>();
-            if (!slot->create(path.string(), self->existing_, files.error)) return false;
+            if (!slot->create(path, self->existing_, files.error)) return false;
         }
         files.current = slot.get();
         files.current_day = day;
@@ -111,7 +93,7 @@ void SDS_OUTPUT::discard() {
     }
     // The folders this run made, innermost first, where they stayed empty.
     const std::lock_guard<std::mutex> lock(folders_mutex_);
-    for (auto at = made_folders_.rbegin(); at != made_folders_.rend(); ++at) rmdir(at->c_str());
+    for (auto at = made_folders_.rbegin(); at != made_folders_.rend(); ++at) remove_empty_folder(*at);
     made_folders_.clear();
 }
 

@@ -66,7 +66,8 @@ bool STATION_FEED::next_block() {
             }
             std::string error;
             reader_ = std::make_unique<RECORDING_READER>();
-            if (!reader_->open(plan_.files[files[file_]].path, error)) {
+            const std::string name = reading_name(planned.path, error);
+            if (name.empty() || !reader_->open(name, error)) {
                 result.error = error;
                 reader_.reset();
                 ++file_;

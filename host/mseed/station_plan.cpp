@@ -1,6 +1,10 @@
 // Stations, their files in time order, and their streams.
 #include "station_plan.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <algorithm>
 
 #include "recording/recording_reader.h"
@@ -17,6 +21,67 @@ std::string unwritable_block(int channels, int32_t frames, int64_t time_us) {
         return "a time outside the years 1900 to 9999";
     return "";
 }
+
+#if defined(_WIN32)
+
+namespace {
+
+std::wstring wide_of(const std::string& text, UINT code_page) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// The text in the ANSI code page; false when the code page cannot spell it
+// exactly.
+bool ansi_of(const std::wstring& wide, std::string& text) {
+    text.clear();
+    if (wide.empty()) return true;
+    const bool ask = GetACP() != CP_UTF8;
+    BOOL defaulted = FALSE;
+    const DWORD flags = ask ? WC_NO_BEST_FIT_CHARS : 0;
+    const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, ask ? &defaulted : nullptr);
+    if (length <= 0) return false;
+    text.assign(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
+                        ask ? &defaulted : nullptr);
+    return !defaulted && wide_of(text, CP_ACP) == wide;
+}
+
+}  // namespace
+
+std::string reading_name(const std::string& path, std::string& error) {
+    const std::wstring wide = wide_of(path, CP_UTF8);
+    std::wstring full(32768, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    full.resize(length > 0 && length < full.size() ? length : 0);
+    if (full.empty()) full = wide;
+    std::string name;
+    if (ansi_of(full, name) && name.size() < MAX_PATH) return name;
+    std::wstring short_path(32768, L'\0');
+    const DWORD short_length =
+        GetShortPathNameW(full.c_str(), short_path.data(), static_cast<DWORD>(short_path.size()));
+    if (short_length > 0 && short_length < short_path.size()) {
+        short_path.resize(short_length);
+        if (ansi_of(short_path, name) && name.size() < MAX_PATH) return name;
+    } else if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND) {
+        error = "no such file";
+        return "";
+    }
+    if (ansi_of(full, name)) return "\\\\?\\" + name;  // where the system takes long ANSI paths
+    error = "cannot be named to the file layer: code page " + std::to_string(GetACP()) +
+            " cannot spell its path and the volume gives it no short name";
+    return "";
+}
+
+#else
+
+std::string reading_name(const std::string& path, std::string&) { return path; }
+
+#endif
 
 namespace {
 
@@ -66,7 +131,8 @@ bool plan_conversion(const std::vector<std::string>& paths, const streams::NAME_
         PLANNED_FILE file;
         file.path = path;
         RECORDING_READER reader;
-        if (!reader.open(path, file.error)) {
+        const std::string name = reading_name(path, file.error);
+        if (name.empty() || !reader.open(name, file.error)) {
             plan.files.push_back(std::move(file));
             continue;
         }
@@ -118,7 +184,8 @@ bool plan_conversion(const std::vector<std::string>& paths, const streams::NAME_
             PLANNED_FILE& file = plan.files[f];
             RECORDING_READER reader;
             std::string error;
-            if (!reader.open(file.path, error)) continue;  // the feed reports it
+            const std::string name = reading_name(file.path, error);
+            if (name.empty() || !reader.open(name, error)) continue;  // the feed reports it
             READER_BLOCK block;
             while (reader.next(block)) {
                 ++file.blocks;

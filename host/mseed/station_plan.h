@@ -23,6 +23,13 @@ constexpr int64_t latest_record_us = int64_t{253402300800} * 1000000;
 // Why a block holds nothing that can be written, or empty when it can be.
 std::string unwritable_block(int channels, int32_t frames, int64_t time_us);
 
+// The name under which the recordings' file layer opens the file at `path`
+// (the tool's text). On Windows that layer takes ANSI text: the full path
+// in the ANSI code page, or the file's short (8.3) path where the code page
+// cannot spell it or it is longer than 259 characters; empty, with `error`
+// saying why, when neither can name the file. Elsewhere the path itself.
+std::string reading_name(const std::string& path, std::string& error);
+
 struct PLANNED_FILE {
     std::string path;
     int64_t size = 0;

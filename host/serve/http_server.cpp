@@ -410,9 +410,14 @@ net::awaitable<void> write_whole(SERVER& server, SESSION& session, HTTP_ANSWER& 
         if (!head) response.body() = std::move(answer.body);
     }
     http::response_serializer<http::string_body> serializer{response};
-    session.stream.expires_after(server.limits.write_time);
-    co_await http::async_write_header(session.stream, serializer, net::redirect_error(net::use_awaitable, error));
-    while (!error && !head && !serializer.is_done()) {
+    if (head) {
+        session.stream.expires_after(server.limits.write_time);
+        co_await http::async_write_header(session.stream, serializer, net::redirect_error(net::use_awaitable, error));
+        co_return;
+    }
+    // Head and body leave together; a slow reader gets the write time anew
+    // for each part the socket takes.
+    while (!error && !serializer.is_done()) {
         session.stream.expires_after(server.limits.write_time);
         co_await http::async_write_some(session.stream, serializer, net::redirect_error(net::use_awaitable, error));
     }
@@ -611,11 +616,11 @@ net::awaitable<void> serve_connection(SERVER& server, std::shared_ptr<SESSION> s
 
 net::awaitable<void> accept_connections(SERVER& server, tcp::acceptor& acceptor) {
     ACCEPTING_END end{server};
+    beast::error_code error;
     for (;;) {
-        beast::error_code error;
         tcp::socket socket = co_await acceptor.async_accept(net::make_strand(server.io),
                                                             net::redirect_error(net::use_awaitable, error));
-        if (server.stopping || error == net::error::operation_aborted || !acceptor.is_open()) co_return;
+        if (server.stopping || error == net::error::operation_aborted || !acceptor.is_open()) break;
         if (error) {
             // Out of descriptors, most likely: let some close before trying again.
             net::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));
@@ -636,6 +641,10 @@ net::awaitable<void> accept_connections(SERVER& server, tcp::acceptor& acceptor)
         session->stream.socket().set_option(tcp::no_delay(true), error);
         net::co_spawn(session->executor, serve_connection(server, session, id), net::detached);
     }
+    // Closed here, not only by the stop's posted close, which may come after
+    // the loop ended: the connections still waiting in the listen queue are
+    // then refused at once.
+    acceptor.close(error);
 }
 
 // The first half of a stop: no new connections, no new requests, producers
@@ -772,7 +781,12 @@ void HTTP_SERVER::run(bool stop_on_signals, std::chrono::milliseconds grace) {
     keep_running.reset();
     server.io.stop();
     for (std::thread& thread : io_threads) thread.join();
-    signals.reset();  // with no I/O thread left to touch it
+    // With no I/O thread left to touch them: the port is free once run() returns.
+    for (auto& acceptor : server.acceptors) {
+        beast::error_code error;
+        acceptor->close(error);
+    }
+    signals.reset();
 }
 
 void HTTP_SERVER::stop() {

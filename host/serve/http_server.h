@@ -41,20 +41,29 @@ struct BODY_STREAM {
 struct HTTP_ANSWER {
     int status = 200;
     std::string content_type = "text/plain; charset=utf-8";
-    std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type and Content-Length
+    // Besides Content-Type; Content-Length, Transfer-Encoding and Connection
+    // are the layer's (a "Connection: close" here closes after the answer).
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;                     // the whole body, unless `stream`
     std::shared_ptr<BODY_STREAM> stream;  // a chunked body
 };
 
+// Called on a worker thread, several at once. A HEAD request gets the head
+// its GET would get; a stream in its answer is dropped unread.
 using HTTP_HANDLER = std::function<HTTP_ANSWER(const HTTP_REQUEST&)>;
 // The answer the layer itself gives (a request over a limit, the server
-// busy): status and a one-line detail; the handler's owner renders it.
+// busy): status and a one-line detail; the handler's owner renders it. It
+// is called on an I/O thread, so it must be quick and never block; the
+// request holds what was read of it (perhaps nothing). A handler that
+// throws is answered through it with 500.
 using HTTP_REFUSAL = std::function<HTTP_ANSWER(int status, const std::string& detail, const HTTP_REQUEST& request)>;
 
 struct HTTP_LIMITS {
     std::size_t header_bytes = 16 * 1024;  // request line and headers; over it: 431
     std::size_t body_bytes = 1024 * 1024;  // POST bodies, chunked or not; over it: 413
-    std::chrono::milliseconds request_time{10000};  // to read a whole request; then the connection closes
+    // To read a whole request, from the connection's opening or the first
+    // byte of a kept-alive connection's next request; then it closes.
+    std::chrono::milliseconds request_time{10000};
     std::chrono::milliseconds idle_time{15000};     // a kept-alive connection waiting for its next request
     std::chrono::milliseconds write_time{30000};    // for each write; a client that reads no more is dropped
     int workers = 16;        // requests worked at once, streams included: the worker threads

@@ -1,7 +1,12 @@
 // vesk convert: the command line, the run, its report.
 #include "convert_command.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "convert_engine.h"
 #include "pack_options.h"
@@ -32,7 +38,51 @@ using nlohmann::ordered_json;
 
 std::atomic<bool> interrupted{false};
 
+// Ctrl-C (and SIGTERM, or Ctrl-Break on Windows) while a conversion runs
+// stops it between pieces, so that it leaves every file as it was; the
+// previous handling comes back after the run.
+#if defined(_WIN32)
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    interrupted.store(true);
+    return TRUE;
+}
+
+class INTERRUPT_HANDLER {
+public:
+    INTERRUPT_HANDLER() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+    ~INTERRUPT_HANDLER() { SetConsoleCtrlHandler(on_console_event, FALSE); }
+    INTERRUPT_HANDLER(const INTERRUPT_HANDLER&) = delete;
+    INTERRUPT_HANDLER& operator=(const INTERRUPT_HANDLER&) = delete;
+};
+
+bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+#else
 void on_interrupt(int) { interrupted.store(true); }
+
+class INTERRUPT_HANDLER {
+public:
+    INTERRUPT_HANDLER() {
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_int_);
+        sigaction(SIGTERM, &action, &previous_term_);
+    }
+    ~INTERRUPT_HANDLER() {
+        sigaction(SIGINT, &previous_int_, nullptr);
+        sigaction(SIGTERM, &previous_term_, nullptr);
+    }
+    INTERRUPT_HANDLER(const INTERRUPT_HANDLER&) = delete;
+    INTERRUPT_HANDLER& operator=(const INTERRUPT_HANDLER&) = delete;
+
+private:
+    struct sigaction previous_int_ {}, previous_term_ {};
+};
+
+bool stderr_is_terminal() { return isatty(fileno(stderr)) != 0; }
+#endif
 
 std::string utc_us(int64_t time_us) {
     int64_t seconds = time_us / 1000000;
@@ -285,14 +335,10 @@ int run_convert(const CONVERT_COMMAND_OPTIONS& options) {
     run.cut_days = archive != nullptr;
     run.jobs = options.jobs > 0 ? options.jobs : mseed::default_jobs();
     PROGRESS_BAR bar;
-    bar.terminal = isatty(fileno(stderr)) != 0;
+    bar.terminal = stderr_is_terminal();
     interrupted.store(false);
-    struct sigaction action {}, previous_int {}, previous_term {};
-    action.sa_handler = on_interrupt;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_int);
-    sigaction(SIGTERM, &action, &previous_term);
+    std::optional<INTERRUPT_HANDLER> interrupt_handler;
+    interrupt_handler.emplace();
     const CONVERT_RESULT result = mseed::run_conversion(
         plan, run, output, &interrupted, [&bar](int64_t done, int64_t total) { bar.draw(done, total); });
     bar.clear();
@@ -326,8 +372,7 @@ int run_convert(const CONVERT_COMMAND_OPTIONS& options) {
     } else {
         written = true;
     }
-    sigaction(SIGINT, &previous_int, nullptr);
-    sigaction(SIGTERM, &previous_term, nullptr);
+    interrupt_handler.reset();
 
     for (std::size_t f = 0; f < plan.files.size(); ++f)
         if (plan.files[f].error.empty() && !loss_text(plan.files[f], result.files[f]).empty()) status = 1;

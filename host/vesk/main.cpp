@@ -10,8 +10,8 @@
 #include "command.h"
 #include "guarded_run.h"
 #include "tool_paths.h"
-#if !defined(_WIN32)
 #include "convert_command.h"
+#if !defined(_WIN32)
 #include "plot_command.h"
 #include "serve_command.h"
 #endif
@@ -34,13 +34,13 @@ int run_vesk(int argc, char** argv) {
         add_info_command(app),
         add_describe_command(app),
         add_synth_command(app),
+        add_convert_command(app),
 #if defined(_WIN32)
-        // Built on libmseed and cairo, which the Windows target lacks here.
-        add_unavailable_command(app, "convert", "Convert recordings to a miniSEED file or an SDS archive"),
+        // Built on cairo and Boost's HTTP layer, which the Windows target
+        // lacks here.
         add_unavailable_command(app, "plot", "Draw a quick-look picture of recordings"),
         add_unavailable_command(app, "serve", "Answer FDSN web services from recordings"),
 #else
-        add_convert_command(app),
         add_plot_command(app),
         add_serve_command(app),
 #endif

@@ -102,6 +102,7 @@ int run_serve(const SERVE_OPTIONS& options) {
                 index->stations.size() == 1 ? "" : "s", index->streams.size(), index->streams.size() == 1 ? "" : "s",
                 files, files == 1 ? "" : "s");
     std::printf("serving %s/fdsnws/ (dataselect, station, availability); Ctrl-C stops\n", base.c_str());
+    std::printf("  browser:     %s/\n", base.c_str());
     std::printf("  ObsPy:       Client(\"%s\")\n", base.c_str());
     std::printf("  seisplotjs:  new fdsndataselect.DataSelectQuery().protocol(\"http:\").host(\"%s\").port(%u)\n",
                 host.c_str(), static_cast<unsigned>(server.port()));

@@ -3,20 +3,17 @@
 # miniSEED file and to an SDS archive, read back by Debian's mseed2sac and
 # compared count by count with the recordings; existing outputs, damaged
 # input and usage errors. Arguments: "native" or "win32", then the command
-# that runs vesk (on the Windows build: the emulator's words, then vesk.exe),
-# where convert and serve must answer that they are not in the build.
+# that runs vesk (on the Windows build: the emulator's words, then vesk.exe,
+# which converts as the Linux vesk does and answers that serve is not in the
+# build).
 set -u
 build=$1
 shift
 . "$(dirname "$0")/../support/cli_checks.sh"
 
 if [ "$build" = win32 ]; then
-  check 2 "convert in the Windows build" -- "$@" convert -o out.mseed a.001
-  one_error_line "convert in the Windows build" "only in the Linux build"
   check 2 "serve in the Windows build" -- "$@" serve --listen 127.0.0.1:0 .
   one_error_line "serve in the Windows build" "serve is available only in the Linux build"
-  finish
-  exit
 fi
 
 # Channel CHANNEL (1-based) of a recording of 3 channels and 300 samples a
@@ -92,5 +89,51 @@ check 2 "a bad encoding" -- "$@" convert --encoding steim3 -o x.mseed field.001
 check 1 "convert of a missing file" -- "$@" convert -o x.mseed missing.001
 grep -q "missing.001" err.txt || fail "the missing file is not named"
 [ ! -e x.mseed ] || fail "an output was written for nothing"
+
+# Paths past Windows' classic 260 characters: the recording, a file and an
+# archive in a folder whose path alone is longer, appended to as well.
+deep=deep
+for i in 1 2 3 4 5 6 7; do deep="$deep/folder-$i-of-a-path-longer-than-two-hundred-sixty"; done
+mkdir -p "$deep"
+cp field.001 "$deep/"
+check 0 "convert -o into a deep folder" -- "$@" convert -o "$deep/one.mseed" "$deep/field.001"
+check 0 "convert -o of the same beside" -- "$@" convert -o near.mseed field.001
+cmp -s "$deep/one.mseed" near.mseed || fail "the file in the deep folder differs from the one beside"
+check 0 "convert --sds into a deep folder" -- "$@" convert --sds "$deep/archive" "$deep/field.001"
+check 0 "convert --append into a deep folder" -- "$@" convert --append --sds "$deep/archive" field.002
+check 0 "convert --sds of the first file beside" -- "$@" convert --sds near field.001
+long=$deep/archive/2025/XX/FIELD/MH3.D/XX.FIELD..MH3.D.2025.356
+[ ${#long} -gt 300 ] || fail "the deep day file's path is only ${#long} characters"
+[ "$(wc -c <"$long")" -eq 8192 ] || fail "the deep day file does not hold its two records"
+cmp -s -n 4096 "$long" near/2025/XX/FIELD/MH3.D/XX.FIELD..MH3.D.2025.356 ||
+  fail "the deep day file's first record differs from the day file beside"
+[ -z "$(find deep -name '.*')" ] || fail "temporary files left in the deep folder"
+
+# Ctrl-C during a conversion leaves every file as it was: no output, no
+# temporary file, an archive's existing day file unchanged, exit 1. The
+# signal comes as soon as the first temporary file is there, long before
+# the recording (86 MB) is packed on one thread.
+"$@" synth --channels 0xFF --rate 1000 --minutes 60 --start 1766361600 --event none long.001 >/dev/null 2>&1 ||
+  fail "synth of long.001"
+mkdir -p stop/first
+"$@" synth --channels 0xFF --rate 1000 --minutes 1 --start 1766361600 stop/first/long.001 >/dev/null 2>&1
+"$@" convert --sds stop/archive stop/first/long.001 >/dev/null 2>&1
+day=stop/archive/2025/XX/LONG/FH8.D/XX.LONG..FH8.D.2025.356
+cp "$day" kept.day || fail "no day file $day to keep"
+for target in "-o stop/all.mseed" "--force --sds stop/archive"; do
+  # shellcheck disable=SC2086
+  "$@" convert -j 1 $target long.001 >stop.out 2>stop.err &
+  pid=$!
+  n=0
+  while [ -z "$(find stop -name '.*.vesk-*')" ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n + 1)); done
+  kill -INT $pid
+  wait $pid
+  status=$?
+  [ "$status" -eq 1 ] || fail "Ctrl-C of convert $target: exit $status, expected 1"
+  has stop.err "Ctrl-C of convert $target" "interrupted: no file was written or changed"
+  [ ! -e stop/all.mseed ] || fail "Ctrl-C of convert $target left stop/all.mseed"
+  [ -z "$(find stop -name '.*')" ] || fail "Ctrl-C of convert $target left $(find stop -name '.*')"
+  cmp -s "$day" kept.day || fail "Ctrl-C of convert $target changed $day"
+done
 
 finish

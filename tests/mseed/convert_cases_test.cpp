@@ -364,7 +364,7 @@ TEST(ConvertCases, EveryThreadCountWritesTheSameBytes) {
         ASSERT_EQ(convert(options).status, 0);
         for (const auto& entry : fs::recursive_directory_iterator(options.archive))
             if (entry.is_regular_file())
-                archives[jobs][fs::relative(entry.path(), options.archive).string()] = testing::file_bytes(entry.path());
+                archives[jobs][fs::relative(entry.path(), options.archive).string()] = testing::file_bytes(entry.path().string());
     }
     EXPECT_GT(one_file[1].size(), 100000u);
     EXPECT_EQ(one_file[1], one_file[8]);

@@ -293,6 +293,11 @@ TEST(HttpLimits, RequestsOverALimitAreRefused) {
         {"a negative chunk size", "POST /post HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n-2\r\nab\r\n", 400, 0},
         {"a compressed body is not inflated",
          "POST /post HTTP/1.1\r\nHost: h\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd", 415, 0},
+        {"Content-Length beside chunked",
+         "POST /post HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         400, 0},
+        {"two different Content-Lengths",
+         "POST /post HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", 400, 0},
         {"not HTTP at all", "HELLO THERE\r\n\r\n", 400, 0},
     };
     RECORDER recorder;
@@ -339,6 +344,8 @@ TEST(HttpLimits, UnendedHeaderLineKeepsMemoryBounded) {
     const auto answer = client.read_answer();
     sender.join();
     const std::size_t after = resident_bytes();
+    RecordProperty("bytes_taken_before_the_close", std::to_string(accepted));
+    RecordProperty("resident_growth_bytes", std::to_string(after > before ? after - before : 0));
     if (answer) {
         EXPECT_EQ(answer->status, 431);
     }
@@ -357,13 +364,9 @@ TEST(HttpDeadlines, SlowClientIsCutWhileAnotherIsServed) {
     const std::string request = get_request("/slow", "X-Filler: " + std::string(60, 'f') + "\r\n");
     RAW_CLIENT slow(server.port());
     std::atomic<std::size_t> dripped{0};
-    std::atomic<bool> cut{false};
     std::thread dripper([&] {
         for (char byte : request) {
-            if (!slow.send(std::string_view(&byte, 1))) {
-                cut = true;
-                return;
-            }
+            if (!slow.send(std::string_view(&byte, 1))) return;
             ++dripped;
             std::this_thread::sleep_for(20ms);
         }

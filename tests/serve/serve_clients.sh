@@ -102,9 +102,13 @@ for c in 1 2 3; do sed -n '1001,2051p' bre$c.txt >bre_head$c.txt; done
 check 0 "convert of the BRE head" -- "$vesk" convert --start 2025-12-22T00:00:10 --end 2025-12-22T00:00:20.5 \
   -o bre_head.mseed campaign/bre.001 campaign/bre.002
 
-node "$here/clients/seisplotjs_test.mjs" "$clients" "$base" expected.json >node.txt 2>&1 ||
-  { fail "seisplotjs against the server:"; cat node.txt; }
-has node.txt "seisplotjs's closing count" " 0 failed"
+# (seisplotjs prints each URL it fetches: left out of what a failure shows.)
+if node "$here/clients/seisplotjs_test.mjs" "$clients" "$base" expected.json >node.txt 2>&1; then
+  has node.txt "seisplotjs's closing count" " 0 failed"
+else
+  fail "seisplotjs against the server:"
+  grep -v '^attempt to fetch' node.txt
+fi
 
 # curl, as a script fetches: GET and POST of the same selection give the
 # bytes of vesk convert for the window; mseed2sac reads the counts back.

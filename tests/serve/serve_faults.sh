@@ -12,12 +12,12 @@ vesk=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../support/cli_checks.sh"
 . "$here/clients/serve_process.sh"
-python=/usr/bin/python3
-raw_clients=$here/clients/raw_clients.py
 
 # 2025-12-22T00:00:00Z. LOAD: 30 minutes at 100 Hz; BIG: 30 minutes at
-# 1000 Hz, answers of about 12 MB, longer than the sockets' buffers; GROW:
-# 5 minutes, to which 2 more are appended; CUT: 10 minutes, cut to 4.5.
+# 1000 Hz, answers of about 12 MB, more than a slow client's socket buffers
+# hold; GROW: 5 minutes, to which 2 more are appended; CUT: 10 minutes, cut
+# to 4.5; HUGE: 8 channels of BIG, 31 MB, more than a socket's buffers
+# hold even when they have grown.
 start=1766361600
 mkdir campaign
 check 0 "synth load.001" -- "$vesk" synth --minutes 30 --start $start --seed 1 campaign/load.001
@@ -25,8 +25,9 @@ check 0 "synth big.001" -- "$vesk" synth --rate 1000 --minutes 30 --start $start
 check 0 "synth grow.001" -- "$vesk" synth --minutes 5 --start $start --seed 3 campaign/grow.001
 check 0 "synth of grow's 7 minutes" -- "$vesk" synth --minutes 7 --start $start --seed 3 grown.001
 check 0 "synth cut.001" -- "$vesk" synth --minutes 10 --start $start --seed 4 campaign/cut.001
-cmp -s campaign/grow.001 grown.001 2>/dev/null
-[ $? -eq 1 ] && [ "$(cmp grown.001 campaign/grow.001 2>&1 | grep -c EOF)" -eq 1 ] ||
+check 0 "synth huge.001" -- "$vesk" synth --rate 1000 --channels 0xFF --minutes 30 --start $start --seed 5 \
+  campaign/huge.001
+cmp -s -n "$(stat -c %s campaign/grow.001)" campaign/grow.001 grown.001 ||
   fail "the 7 minutes of grow do not begin with its 5"
 
 if ! start_server server campaign; then
@@ -211,11 +212,15 @@ while [ $t -lt 20 ]; do
 done
 [ $t -lt 20 ] || fail "GROW's appended minutes were not served as vesk convert writes them within 10 s: curl exit $1, status $2"
 for p in $changing_pids; do wait "$p"; done
+# By now the server has seen the cut too: CUT is served as vesk convert
+# converts what is left of it (its whole blocks; it says the last is cut).
 set -- $(fetch cut_after "$cut_query")
 [ "$1 $2" = "0 200" ] || fail "CUT after: curl exit $1, status $2"
+check 1 "convert of CUT as cut" -- "$vesk" convert -o cut_reference.mseed campaign/cut.001
+cmp -s cut_after.mseed cut_reference.mseed || fail "CUT after the cut: not the bytes of vesk convert"
 # Each answer is a right one, or one cut short after whole records (curl
 # 18; records of 4096 bytes): never a torn record, never a wrong count.
-answers=0
+answers=0 cut_short=0
 for f in changing_*.txt; do
   name=${f%.txt}
   read -r exit_code status <"$f"
@@ -226,6 +231,7 @@ for f in changing_*.txt; do
     cmp -s "$name.mseed" "$before" || cmp -s "$name.mseed" "$after" ||
       fail "$name: a whole answer that is neither the recording before nor after the change ($bytes bytes)"
   elif [ "$exit_code" = 18 ] && [ "$status" = 200 ]; then
+    cut_short=$((cut_short + 1))
     [ $((bytes % 4096)) -eq 0 ] || fail "$name: cut short inside a record ($bytes bytes)"
     cmp -s -n "$bytes" "$name.mseed" "$before" ||
       fail "$name: cut short, but its records are not those of the recording"
@@ -233,29 +239,44 @@ for f in changing_*.txt; do
     fail "$name: curl exit $exit_code, status $status"
   fi
 done
-echo "answers while the recordings changed: $answers"
+echo "answers while the recordings changed: $answers, $cut_short of them cut short"
 [ "$answers" -ge 8 ] || fail "only $answers answers while the recordings changed"
 kill -0 "$pid" 2>/dev/null || fail "the server died while the recordings changed"
 
 # --- SIGTERM mid-answer -----------------------------------------------------
-# A slow client of BIG; once it holds a megabyte, SIGTERM: the server exits 0
-# within 5 s, and the client gets whole records of the right answer, cut
-# short (curl 18).
-curl -s -o sigterm.mseed --limit-rate 1M --max-time 40 "$dataselect?$big_query" &
-sigterm_curl=$!
-other_pids="$other_pids $sigterm_curl"
+# Three slow clients of HUGE (curl behind a pipe read at 128 kB/s); once
+# each holds half a megabyte, SIGTERM: the server exits 0 within 5 s, and
+# each client, reading fast from then on, gets whole records of the right
+# answer, cut short (curl 18).
+huge_query="net=XX&sta=HUGE&start=2025-12-22T00:00:00&end=2025-12-22T00:30:00"
+check 0 "convert of HUGE" -- "$vesk" convert -o huge_whole.mseed campaign/huge.001
+readers=""
+for n in 1 2 3; do
+  { curl -s --max-time 40 "$dataselect?$huge_query"; echo $? >"sigterm_curl_$n.txt"; } |
+    "$python" "$raw_clients" slow-copy 131072 sigterm.flag "sigterm_$n.mseed" &
+  readers="$readers $!"
+done
+other_pids="$other_pids $readers"
 t=0
-while [ "$(stat -c %s sigterm.mseed 2>/dev/null || echo 0)" -lt 1000000 ] && [ $t -lt 100 ]; do
-  sleep 0.1
-  t=$((t + 1))
+for n in 1 2 3; do
+  while [ "$(stat -c %s "sigterm_$n.mseed" 2>/dev/null || echo 0)" -lt 500000 ] && [ $t -lt 100 ]; do
+    sleep 0.1
+    t=$((t + 1))
+  done
 done
 stop_server server
-wait "$sigterm_curl"
-status=$?
-[ $status -eq 18 ] || fail "SIGTERM mid-answer: the client's curl exit $status, expected 18"
-bytes=$(stat -c %s sigterm.mseed)
-[ $((bytes % 4096)) -eq 0 ] && [ "$bytes" -lt "$(stat -c %s big_whole.mseed)" ] ||
-  fail "SIGTERM mid-answer: the client got $bytes bytes, not whole records short of the whole"
-cmp -s -n "$bytes" sigterm.mseed big_whole.mseed || fail "SIGTERM mid-answer: the records sent are not the answer's"
+touch sigterm.flag
+for p in $readers; do wait "$p"; done
+echo "SIGTERM mid-answer: the server stopped within $stopped_tenths tenths of a second; the clients got" \
+  "$(stat -c %s sigterm_1.mseed sigterm_2.mseed sigterm_3.mseed | tr '\n' ' ')bytes"
+for n in 1 2 3; do
+  status=$(cat "sigterm_curl_$n.txt")
+  [ "$status" = 18 ] || fail "SIGTERM mid-answer: client $n's curl exit $status, expected 18"
+  bytes=$(stat -c %s "sigterm_$n.mseed")
+  [ $((bytes % 4096)) -eq 0 ] && [ "$bytes" -lt "$(stat -c %s huge_whole.mseed)" ] ||
+    fail "SIGTERM mid-answer: client $n got $bytes bytes, not whole records short of the whole"
+  cmp -s -n "$bytes" "sigterm_$n.mseed" huge_whole.mseed ||
+    fail "SIGTERM mid-answer: the records client $n got are not the answer's"
+done
 has server.out "the server's last line" "vesk serve: stopped"
 finish

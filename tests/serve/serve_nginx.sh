@@ -4,7 +4,8 @@
 # configuration written here. Every request of the table gives the same
 # answer through nginx (twice, so that both instances answer) as from
 # either instance directly: status, type and bytes (the creation times of
-# StationXML and JSON documents aside). Arguments: vesk.
+# StationXML and JSON documents aside); an answer cut short by an instance
+# that stops reaches the client cut short. Arguments: vesk.
 set -u
 vesk=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,12 +18,16 @@ check 0 "synth alp.001" -- "$vesk" synth --minutes 4 --start $start --seed 31 ca
 check 0 "synth bre.001" -- "$vesk" synth --minutes 2 --start $start --seed 32 campaign/bre.001
 check 0 "synth bre.002" -- "$vesk" synth --minutes 2 --start $((start + 240)) --seed 33 campaign/bre.002
 check 0 "synth big.001" -- "$vesk" synth --rate 1000 --minutes 15 --start $start --seed 34 campaign/big.001
+check 0 "synth huge.001" -- "$vesk" synth --rate 1000 --channels 0xFF --minutes 30 --start $start --seed 35 \
+  campaign/huge.001
 
-start_server first --max-samples 2000000 campaign || { finish; exit; }
-start_server second --max-samples 2000000 campaign || { finish; exit; }
+start_server first --max-samples 15000000 campaign || { finish; exit; }
+start_server second --max-samples 15000000 campaign || { finish; exit; }
 
 # nginx in the foreground, everything it writes in nginx/; a port free now
-# may be taken before nginx binds it, so up to three tries.
+# may be taken before nginx binds it, so up to three tries. (Debian puts
+# nginx in /usr/sbin, which a user's PATH may lack.)
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
 mkdir -p nginx/temp
 write_conf() {
   cat >nginx/nginx.conf <<EOF
@@ -64,7 +69,7 @@ nginx_pid=""
 for attempt in 1 2 3; do
   nginx_port=$(free_port)
   write_conf
-  nginx -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" >nginx/stdout.txt 2>&1 &
+  "$nginx" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" >nginx/stdout.txt 2>&1 &
   nginx_pid=$!
   other_pids="$other_pids $nginx_pid"
   t=0
@@ -108,7 +113,7 @@ dataselect_big 200_application/vnd.fdsn.mseed - /fdsnws/dataselect/1/query?net=X
 dataselect_post 200_application/vnd.fdsn.mseed - POST /fdsnws/dataselect/1/query
 dataselect_none 204_ - /fdsnws/dataselect/1/query?net=XX&sta=ALP&start=2025-12-23T00:00:00&end=2025-12-23T01:00:00
 dataselect_404 404_text/plain Error_404 /fdsnws/dataselect/1/query?net=XX&sta=ALP&start=2025-12-23T00:00:00&end=2025-12-23T01:00:00&nodata=404
-dataselect_413 413_text/plain Error_413 /fdsnws/dataselect/1/query?net=XX&sta=BIG&start=2025-12-22T00:00:00&end=2025-12-22T00:15:00
+dataselect_413 413_text/plain Error_413 /fdsnws/dataselect/1/query?net=XX&start=2025-12-22T00:00:00&end=2025-12-22T00:30:00
 dataselect_400 400_text/plain Error_400 /fdsnws/dataselect/1/query?net=XX&start=yesterday
 station_channel 200_application/xml <Channel_code="HH2" /fdsnws/station/1/query?net=XX&level=channel
 station_text 200_text/plain |BRE| /fdsnws/station/1/query?net=XX&level=station&format=text
@@ -149,7 +154,37 @@ for port in "$first_port" "$second_port"; do
   grep -q "^127.0.0.1:$port " nginx/access.log || fail "nginx sent no request to the instance on port $port"
 done
 
-stop_process "$nginx_pid" QUIT
+# One instance stopped: nginx sends every request to the other.
 stop_server first
+path=$(sed -n 's/^dataselect_get [^ ]* [^ ]* //p' table.txt)
+for n in 1 2 3 4; do
+  fetch "one_left_$n" "http://127.0.0.1:$nginx_port$path"
+  cmp -s "one_left_$n.head" dataselect_get.first.head && cmp -s "one_left_$n" dataselect_get.first ||
+    fail "with one instance stopped, request $n through nginx: $(cat "one_left_$n.head"), or other bytes"
+done
+
+# An answer cut short stays cut short through nginx: a slow client of
+# HUGE (31 MB; curl behind a pipe read at 128 kB/s) through nginx, and the
+# instance left stopped once it holds half a megabyte; the client must see
+# the answer end without its last chunk (curl 18).
+check 0 "convert of HUGE" -- "$vesk" convert -o huge_whole.mseed campaign/huge.001
+{ curl -s --max-time 40 "http://127.0.0.1:$nginx_port/fdsnws/dataselect/1/query?net=XX&sta=HUGE&start=2025-12-22T00:00:00&end=2025-12-22T00:30:00"
+  echo $? >cut_curl.txt; } | "$python" "$raw_clients" slow-copy 131072 cut.flag cut.mseed &
+cut_reader=$!
+other_pids="$other_pids $cut_reader"
+t=0
+while [ "$(stat -c %s cut.mseed 2>/dev/null || echo 0)" -lt 500000 ] && [ $t -lt 100 ]; do
+  sleep 0.1
+  t=$((t + 1))
+done
 stop_server second
+touch cut.flag
+wait "$cut_reader"
+status=$(cat cut_curl.txt)
+[ "$status" = 18 ] || fail "an answer cut short by a stopped instance, through nginx: curl exit $status, expected 18"
+bytes=$(stat -c %s cut.mseed)
+[ "$bytes" -lt "$(stat -c %s huge_whole.mseed)" ] && cmp -s -n "$bytes" cut.mseed huge_whole.mseed ||
+  fail "an answer cut short through nginx: $bytes bytes, not the start of the answer"
+
+stop_process "$nginx_pid" QUIT
 finish

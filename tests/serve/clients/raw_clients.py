@@ -8,7 +8,12 @@ serve; they talk to one loopback server and stop by themselves.
   raw_clients.py headers PORT
       Requests over the header limits, one connection each; prints one line
       per case, "CASE ok|FAIL status|closed", then "N passed, N failed".
+  raw_clients.py slow-copy RATE FLAG OUT
+      Copies its input to OUT at RATE bytes a second until the file FLAG
+      exists, then at full speed: a slow reader behind a pipe from curl,
+      which then reads its socket no faster.
 """
+import os
 import selectors
 import socket
 import sys
@@ -143,12 +148,31 @@ def headers(port):
     return failed == 0
 
 
+def slow_copy(rate, flag, out):
+    piece = 16384
+    with open(out, "wb", buffering=0) as output:
+        while not os.path.exists(flag):
+            data = sys.stdin.buffer.read1(piece)
+            if not data:
+                return
+            output.write(data)
+            time.sleep(len(data) / rate)
+        while True:
+            data = sys.stdin.buffer.read1(1 << 20)
+            if not data:
+                return
+            output.write(data)
+
+
 def main(arguments):
     if len(arguments) == 5 and arguments[0] == "drip":
         drip(int(arguments[1]), int(arguments[2]), float(arguments[3]), arguments[4])
         return 0
     if len(arguments) == 2 and arguments[0] == "headers":
         return 0 if headers(int(arguments[1])) else 1
+    if len(arguments) == 4 and arguments[0] == "slow-copy":
+        slow_copy(float(arguments[1]), arguments[2], arguments[3])
+        return 0
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -1,7 +1,9 @@
 # What the tests of a running vesk serve share, sourced after
-# ../../support/cli_checks.sh with $vesk set: servers started on free
-# loopback ports and stopped at the end of the script whatever happens,
-# free ports for other programs, and what /proc says of a process.
+# ../../support/cli_checks.sh with $vesk (the program) and $here (the
+# folder of tests/serve) set: servers started on free loopback ports and
+# stopped at the end of the script whatever happens, free ports for other
+# programs, what /proc says of a process, the counts of recordings and SAC
+# files.
 
 started_pids=""
 
@@ -76,9 +78,14 @@ other_pids=""
 trap 'stop_all; rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 
+# Debian's Python runs the socket-level clients (raw_clients.py, beside
+# this file), any other Python 3 when it is missing.
+python=$(command -v /usr/bin/python3 || command -v python3)
+raw_clients=$here/clients/raw_clients.py
+
 # A loopback port free now, for programs that cannot pick their own.
 free_port() {
-  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 # status_field PID FIELD: a number of /proc/PID/status (VmRSS in kB,

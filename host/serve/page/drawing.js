@@ -1,0 +1,174 @@
+// Drawing on canvas: a canvas sized to its box in device pixels, the
+// colours of vesk scan's and vesk plot's pictures, the UTC axis, and small
+// text helpers.
+
+import { timeTicks } from './time_axis.js';
+
+// vesk scan's availability picture.
+export const AVAILABILITY = {
+  data: '#306bb0',
+  questionable: '#f5a821',
+  past_reach: '#9e80c7',
+  damaged: '#8c1f78',
+  gap: '#db1414',
+  overlap: '#333333',
+};
+
+// vesk plot's trace panels and day rows.
+export const PLOT = {
+  trace: '#000000',
+  frame: '#404040',
+  gap: '#dbdbdb',
+  overlap: '#ffc280',
+  questionable: '#ffed8c',
+  cut: '#cc0000',
+  text: '#1a1a1a',
+  grid: '#e3e3e3',
+  band: '#f4f4f4',
+};
+export const DAY_ROW_COLOURS = ['#b3000f', '#004d12', '#857300', '#0d00ff'];
+
+export const FONT = '"DejaVu Sans", "WenQuanYi Micro Hei", sans-serif';
+
+// The width a canvas filling `box` takes, in CSS and device pixels: what
+// a view needs to know to ask for its columns, before it draws anything.
+export function measureCanvas(box) {
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(200, Math.floor(box.clientWidth));
+  return { width, ratio, pixelWidth: Math.round(width * ratio) };
+}
+
+// A canvas filling `box`'s width and `height` CSS pixels, drawn in CSS
+// pixels on a backing store of device pixels, cleared to white. Returns {
+// canvas, context, width, height, pixelWidth, ratio }. Views call it once
+// their data is there, so that what was drawn stays until then.
+export function sizedCanvas(box, height, existing) {
+  const canvas = existing ?? document.createElement('canvas');
+  if (!existing) box.appendChild(canvas);
+  const { width, ratio, pixelWidth } = measureCanvas(box);
+  const pixelHeight = Math.round(height * ratio);
+  if (canvas.width !== pixelWidth) canvas.width = pixelWidth;
+  if (canvas.height !== pixelHeight) canvas.height = pixelHeight;
+  canvas.style.height = `${height}px`;
+  const context = canvas.getContext('2d');
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  context.clearRect(0, 0, width, height);
+  context.fillStyle = '#ffffff';
+  context.fillRect(0, 0, width, height);
+  return { canvas, context, width, height, pixelWidth, ratio };
+}
+
+export function font(size, bold = false) {
+  return `${bold ? 'bold ' : ''}${size}px ${FONT}`;
+}
+
+export function text(context, value, x, y, { size = 12, bold = false, align = 'left', baseline = 'alphabetic', colour = PLOT.text } = {}) {
+  context.font = font(size, bold);
+  context.textAlign = align;
+  context.textBaseline = baseline;
+  context.fillStyle = colour;
+  context.fillText(value, x, y);
+  return context.measureText(value).width;
+}
+
+// The UTC axis under a plot area: major ticks labelled, minor ticks between,
+// the date the labels leave out at the right end under "UTC", and light
+// grid lines from `gridTop` down to the axis (or in the [top, bottom]
+// bands `gridTop` lists) when asked.
+export function drawTimeAxis(context, scale, y, { gridTop = null, minLabelSpacing = 90 } = {}) {
+  const width = scale.right - scale.left;
+  const ticks = timeTicks(scale.start, scale.end, Math.max(2, Math.floor(width / minLabelSpacing)));
+  context.save();
+  if (gridTop !== null) {
+    // One band from gridTop down to the axis, or the given [top, bottom] bands.
+    const bands = Array.isArray(gridTop) ? gridTop : [[gridTop, y]];
+    context.strokeStyle = PLOT.grid;
+    context.lineWidth = 1;
+    context.beginPath();
+    for (const tick of ticks.major) {
+      const x = Math.round(scale.x(tick.time)) + 0.5;
+      for (const [top, bottom] of bands) {
+        context.moveTo(x, top);
+        context.lineTo(x, bottom);
+      }
+    }
+    context.stroke();
+  }
+  context.strokeStyle = PLOT.frame;
+  context.lineWidth = 1;
+  context.beginPath();
+  context.moveTo(scale.left, y + 0.5);
+  context.lineTo(scale.right, y + 0.5);
+  for (const time of ticks.minorTimes) {
+    const x = Math.round(scale.x(time)) + 0.5;
+    context.moveTo(x, y);
+    context.lineTo(x, y + 3);
+  }
+  for (const tick of ticks.major) {
+    const x = Math.round(scale.x(tick.time)) + 0.5;
+    context.moveTo(x, y);
+    context.lineTo(x, y + 6);
+  }
+  context.stroke();
+  const canvasWidth = context.canvas.clientWidth || context.canvas.width;
+  for (const tick of ticks.major) {
+    context.font = font(11);
+    const half = context.measureText(tick.label).width / 2;
+    const x = Math.min(canvasWidth - half - 2, Math.max(half + 2, scale.x(tick.time)));
+    text(context, tick.label, x, y + 18, { align: 'center', size: 11 });
+  }
+  text(context, 'UTC', scale.right, y + 33, { align: 'right', size: 11 });
+  if (ticks.date) text(context, ticks.date, scale.left, y + 33, { align: 'left', size: 11, colour: '#5a5a5a' });
+  context.restore();
+  return ticks;
+}
+
+// "1234567", "-2.5e+6" kept short for an amplitude label.
+export function amplitudeText(value) {
+  if (value === 0) return '0';
+  const size = Math.abs(value);
+  if (size >= 1e7 || size < 1e-3) return value.toExponential(2).replace(/\.?0+e/, 'e');
+  if (Number.isInteger(value)) return String(value);
+  return String(Number(value.toPrecision(4)));
+}
+
+// Round steps (1, 2, 2.5 or 5 times a power of ten) for an amplitude axis
+// between `low` and `high`: the finest that gives at most `count` + 1 ticks.
+export function amplitudeTicks(low, high, count) {
+  const span = high - low;
+  if (!(span > 0)) return [low];
+  const most = Math.max(2, count) + 1;
+  let power = 10 ** Math.floor(Math.log10(span / most));
+  let step = power;
+  for (let tries = 0; tries < 8; tries++) {
+    step = [1, 2, 2.5, 5].map((m) => m * power).find((s) => Math.floor(high / s) - Math.ceil(low / s) + 1 <= most);
+    if (step) break;
+    power *= 10;
+  }
+  const ticks = [];
+  for (let v = Math.ceil(low / step) * step; v <= high + step * 1e-9; v += step) ticks.push(Math.abs(v) < step * 1e-9 ? 0 : v);
+  return ticks;
+}
+
+// Legend items: [{ colour, label, kind }] where kind 'cut' is a thin line.
+export function fillLegend(box, items) {
+  box.replaceChildren();
+  for (const item of items) {
+    const entry = document.createElement('span');
+    entry.className = 'item';
+    const swatch = document.createElement('span');
+    swatch.className = `swatch${item.kind === 'cut' ? ' cut' : ''}`;
+    swatch.style.background = item.colour;
+    entry.append(swatch, document.createTextNode(item.label));
+    box.append(entry);
+  }
+}
+
+// Text turned a quarter to the left, centred on (x, y): an axis's name.
+export function sideways(context, value, x, y, options = {}) {
+  context.save();
+  context.translate(x, y);
+  context.rotate(-Math.PI / 2);
+  text(context, value, 0, 0, { ...options, align: 'center', baseline: 'middle' });
+  context.restore();
+}

@@ -1,0 +1,607 @@
+// Reading a window's samples for the page.
+#include "page_window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "recording/recording_reader.h"
+#include "station_plan.h"
+#include "stream_clock.h"
+
+namespace vesk::serve {
+
+namespace {
+
+constexpr int64_t piece_frames = 32768;  // frames decoded at a time
+constexpr int64_t envelope_task_samples = int64_t{1} << 18;
+constexpr int64_t filter_memory = int64_t{256} << 20;  // bytes the filtered pieces in flight may take
+
+// A block of a station found in its files.
+struct LOCATED {
+    std::size_t block = 0;  // into INDEX_STATION::blocks
+    int file = 0;           // into the plan's files
+    READER_BLOCK head;
+};
+
+// Blocks that count for the index, exactly as the index counts them: the
+// ones whose samples can be written and whose shape the plan knows.
+bool indexed_block(const mseed::PLANNED_STATION& planned, int channels, int32_t frames, int64_t time_us) {
+    if (!mseed::unwritable_block(channels, frames, time_us).empty()) return false;
+    return planned.stream_of_channel.count({channels, frames}) != 0;
+}
+
+int64_t indexed_blocks(const scan::FILE_SUMMARY& file, const mseed::PLANNED_STATION& planned) {
+    int64_t count = 0;
+    for (const scan::BLOCK_RUN& run : file.runs)
+        for (int64_t k = 0; k < run.blocks; ++k)
+            count += indexed_block(planned, run.channels, run.frames,
+                                   file.block_times[static_cast<std::size_t>(run.first_block + k)]);
+    return count;
+}
+
+// Merges block ranges (inclusive) into sorted, disjoint ones.
+std::vector<std::pair<std::size_t, std::size_t>> merged(std::vector<std::pair<std::size_t, std::size_t>> ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (const auto& range : ranges) {
+        if (!out.empty() && range.first <= out.back().second + 1) out.back().second = std::max(out.back().second, range.second);
+        else out.push_back(range);
+    }
+    return out;
+}
+
+const std::string changed_text = "the recordings changed since they were indexed; ask again in a few seconds";
+
+// Finds the blocks of `needed` (station block ranges) in the station's
+// files: only files holding some of them are walked, head by head, and
+// each block found is checked against the index.
+using SUMMARIES = std::unordered_map<std::string, const scan::FILE_SUMMARY*>;
+
+// The summaries of the files the index serves, by path.
+SUMMARIES served_summaries(const SERVE_INDEX& index) {
+    SUMMARIES summaries;
+    for (const scan::FILE_SUMMARY& file : index.scan.files)
+        if (file.readable() && file.recording() && file.has_time) summaries[file.path] = &file;
+    return summaries;
+}
+
+bool locate_blocks(const SERVE_INDEX& index, const SUMMARIES& summaries, int station_index,
+                   const std::vector<std::pair<std::size_t, std::size_t>>& needed, std::vector<LOCATED>& located,
+                   std::string& error) {
+    located.clear();
+    if (needed.empty()) return true;
+    const INDEX_STATION& station = index.stations[station_index];
+    const mseed::CONVERT_PLAN& plan = *station.plan;
+    const mseed::PLANNED_STATION& planned = plan.stations.front();
+    std::size_t first = 0;  // the station block of the file's first indexed block
+    for (const int f : planned.files) {
+        const auto found = summaries.find(plan.files[f].path);
+        if (found == summaries.end()) continue;
+        const auto count = static_cast<std::size_t>(indexed_blocks(*found->second, planned));
+        const std::size_t end = first + count;
+        auto range = std::lower_bound(needed.begin(), needed.end(), first,
+                                      [](const auto& r, std::size_t b) { return r.second < b; });
+        if (range == needed.end() || range->first >= end) {
+            first = end;
+            continue;
+        }
+        RECORDING_READER reader;
+        std::string reason;
+        if (!reader.open(plan.files[f].path, reason)) {
+            error = plan.files[f].path + ": " + reason;
+            return false;
+        }
+        std::size_t b = first;
+        READER_BLOCK block;
+        while (b < end && range != needed.end() && reader.next(block)) {
+            if (!indexed_block(planned, block.channels, block.frames, block.time_us)) continue;
+            const INDEX_BLOCK& known = station.blocks[b];
+            if (known.time_us != block.time_us || known.frames != block.frames || known.channels != block.channels) {
+                error = plan.files[f].path + ": " + changed_text;
+                return false;
+            }
+            while (range != needed.end() && range->second < b) ++range;
+            if (range != needed.end() && range->first <= b) located.push_back({b, f, block});
+            ++b;
+        }
+        first = end;
+    }
+    return true;
+}
+
+// Readers of one thread, one per file it reads.
+class FILE_READERS {
+public:
+    explicit FILE_READERS(const mseed::CONVERT_PLAN& plan) : plan_(plan) {}
+
+    RECORDING_READER* reader(int file, std::string& error) {
+        for (auto& [f, reader] : open_)
+            if (f == file) return reader.get();
+        auto reader = std::make_unique<RECORDING_READER>();
+        std::string reason;
+        if (!reader->open(plan_.files[file].path, reason)) {
+            error = plan_.files[file].path + ": " + reason;
+            return nullptr;
+        }
+        open_.emplace_back(file, std::move(reader));
+        return open_.back().second.get();
+    }
+
+private:
+    const mseed::CONVERT_PLAN& plan_;
+    std::vector<std::pair<int, std::unique_ptr<RECORDING_READER>>> open_;
+};
+
+// What one thread keeps: its readers for each station it touched.
+struct THREAD_STATE {
+    std::map<int, std::unique_ptr<FILE_READERS>> readers;  // by station
+    std::vector<int32_t> counts;
+    std::string error;
+
+    FILE_READERS& of(const SERVE_INDEX& index, int station) {
+        auto& slot = readers[station];
+        if (!slot) slot = std::make_unique<FILE_READERS>(*index.stations[station].plan);
+        return *slot;
+    }
+};
+
+// Located blocks of every station of a read.
+struct LOCATION {
+    std::vector<std::vector<LOCATED>> stations;  // by station of the index
+
+    const LOCATED* find(int station, std::size_t block) const {
+        const std::vector<LOCATED>& blocks = stations[station];
+        const auto at = std::lower_bound(blocks.begin(), blocks.end(), block,
+                                         [](const LOCATED& l, std::size_t b) { return l.block < b; });
+        return at != blocks.end() && at->block == block ? &*at : nullptr;
+    }
+};
+
+// Locates the blocks holding samples r0 .. r1 of each range's span.
+bool locate(const SERVE_INDEX& index, const WINDOW_PLAN& plan,
+            const std::vector<std::pair<std::size_t, std::pair<int64_t, int64_t>>>& reads, LOCATION& location,
+            std::string& error) {
+    std::map<int, std::vector<std::pair<std::size_t, std::size_t>>> needed;
+    for (const auto& [s, range] : reads) {
+        const WINDOW_SPAN& span = plan.spans[s];
+        if (range.second <= range.first) continue;
+        needed[span.station].push_back({span.first_block + static_cast<std::size_t>(range.first / span.frames),
+                                        span.first_block + static_cast<std::size_t>((range.second - 1) / span.frames)});
+    }
+    location.stations.assign(index.stations.size(), {});
+    if (needed.empty()) return true;
+    const SUMMARIES summaries = served_summaries(index);
+    for (auto& [station, ranges] : needed)
+        if (!locate_blocks(index, summaries, station, merged(ranges), location.stations[station], error)) return false;
+    return true;
+}
+
+// Calls piece(block_time_us, first_frame, count, counts) for samples first
+// .. end of the span, block by block in pieces, counts of every channel of
+// the block, channel fastest.
+template <typename PIECE>
+bool read_pieces(const SERVE_INDEX& index, const LOCATION& location, THREAD_STATE& state, const WINDOW_SPAN& span,
+                 int64_t first, int64_t end, PIECE piece) {
+    FILE_READERS& readers = state.of(index, span.station);
+    for (int64_t i = first; i < end;) {
+        const std::size_t block = span.first_block + static_cast<std::size_t>(i / span.frames);
+        const int64_t frame = i % span.frames;
+        const int64_t count = std::min({end - i, span.frames - frame, piece_frames});
+        const LOCATED* located = location.find(span.station, block);
+        if (located == nullptr) {
+            state.error = changed_text;
+            return false;
+        }
+        RECORDING_READER* reader = readers.reader(located->file, state.error);
+        if (reader == nullptr) return false;
+        state.counts.resize(static_cast<std::size_t>(count * span.channels));
+        if (!reader->read_counts(located->head, frame, count, state.counts.data())) {
+            state.error = index.stations[span.station].plan->files[located->file].path +
+                          ": cannot be read at the block at byte " + std::to_string(located->head.position);
+            return false;
+        }
+        piece(located->head.time_us, frame, count, state.counts.data());
+        i += count;
+    }
+    return true;
+}
+
+// Runs work(thread, task) for every task on `threads` threads; stops at
+// the first that answers false and gives its thread's error.
+template <typename WORK>
+bool run_tasks(std::size_t tasks, int threads, std::vector<THREAD_STATE>& states, WORK work, std::string& error) {
+    const auto used = static_cast<std::size_t>(std::clamp<int64_t>(threads, 1, std::max<int64_t>(tasks, 1)));
+    states.resize(used);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto loop = [&](std::size_t thread) {
+        while (!failed.load()) {
+            const std::size_t task = next.fetch_add(1);
+            if (task >= tasks) return;
+            if (!work(thread, task)) failed.store(true);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < used; ++t) pool.emplace_back(loop, t);
+    loop(0);
+    for (std::thread& thread : pool) thread.join();
+    if (!failed.load()) return true;
+    for (const THREAD_STATE& state : states)
+        if (!state.error.empty()) {
+            error = state.error;
+            break;
+        }
+    return false;
+}
+
+int32_t rounded_count(double value) {
+    if (!(value == value)) return 0;
+    const double limited = std::clamp(value, static_cast<double>(std::numeric_limits<int32_t>::min()),
+                                      static_cast<double>(std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(std::llround(limited));
+}
+
+// Marks the columns that [start_us, end_us) touches.
+void mark_span(const plot::ENVELOPE& grid, std::vector<uint8_t>& marks, int64_t start_us, int64_t end_us,
+               uint8_t mark) {
+    if (end_us <= start_us) end_us = start_us + 1;
+    const int64_t first = std::max<int64_t>(plot::column_of(grid, start_us), 0);
+    const int64_t last = std::min<int64_t>(plot::column_of(grid, end_us - 1), grid.columns - 1);
+    for (int64_t column = first; column <= last; ++column) marks[static_cast<std::size_t>(column)] |= mark;
+}
+
+}  // namespace
+
+int64_t WINDOW_PLAN::total_samples() const {
+    int64_t total = 0;
+    for (const int64_t n : samples) total += n;
+    return total;
+}
+
+int64_t span_samples_before(const INDEX_STATION& station, std::size_t first_block, std::size_t last_block,
+                            int32_t frames, int64_t time_us) {
+    if (time_us <= station.blocks[first_block].time_us) return 0;
+    // The last block starting at or before the time.
+    std::size_t low = first_block, high = last_block + 1;
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (station.blocks[middle].time_us <= time_us) low = middle;
+        else high = middle;
+    }
+    return static_cast<int64_t>(low - first_block) * frames +
+           plot::first_frame_at(station.blocks[low].time_us, frames, time_us);
+}
+
+int64_t span_sample_time(const INDEX_STATION& station, const WINDOW_SPAN& span, int64_t sample) {
+    const std::size_t block = span.first_block + static_cast<std::size_t>(sample / span.frames);
+    return plot::frame_time(station.blocks[block].time_us, span.frames, sample % span.frames);
+}
+
+WINDOW_PLAN plan_window(const SERVE_INDEX& index, const std::vector<int>& streams, int64_t start_us, int64_t end_us) {
+    WINDOW_PLAN plan;
+    plan.start_us = start_us;
+    plan.end_us = end_us;
+    plan.streams = streams;
+    plan.samples.assign(streams.size(), 0);
+    std::map<std::tuple<int, std::size_t, std::size_t>, std::size_t> known;  // one span of a station, once
+    for (std::size_t slot = 0; slot < streams.size(); ++slot) {
+        const INDEX_STREAM& stream = index.streams[streams[slot]];
+        const INDEX_STATION& station = index.station_of(stream);
+        const mseed::PLANNED_STATION& planned = station.plan->stations.front();
+        for (const INDEX_SPAN& span : stream.spans) {
+            if (span.samples == 0 || span.end_us <= start_us || span.start_us >= end_us) continue;
+            const int64_t first = span_samples_before(station, span.first_block, span.last_block, span.frames, start_us);
+            const int64_t end = span_samples_before(station, span.first_block, span.last_block, span.frames, end_us);
+            if (end <= first) continue;
+            const INDEX_BLOCK& head = station.blocks[span.first_block];
+            const auto layout = planned.stream_of_channel.find({head.channels, head.frames});
+            if (layout == planned.stream_of_channel.end()) continue;
+            const auto channel = std::find(layout->second.begin(), layout->second.end(), stream.plan_stream);
+            if (channel == layout->second.end()) continue;
+            const auto key = std::make_tuple(stream.station, span.first_block, span.last_block);
+            auto found = known.find(key);
+            if (found == known.end()) {
+                WINDOW_SPAN window_span;
+                window_span.station = stream.station;
+                window_span.first_block = span.first_block;
+                window_span.last_block = span.last_block;
+                window_span.frames = span.frames;
+                window_span.channels = head.channels;
+                window_span.samples = span.samples;
+                window_span.first = first;
+                window_span.end = end;
+                window_span.start_us = span.start_us;
+                found = known.emplace(key, plan.spans.size()).first;
+                plan.spans.push_back(window_span);
+            }
+            plan.spans[found->second].parts.push_back(
+                {static_cast<int>(slot), static_cast<int>(channel - layout->second.begin())});
+            plan.samples[slot] += end - first;
+        }
+    }
+    std::stable_sort(plan.spans.begin(), plan.spans.end(), [](const WINDOW_SPAN& a, const WINDOW_SPAN& b) {
+        return std::tie(a.start_us, a.station, a.first_block) < std::tie(b.start_us, b.station, b.first_block);
+    });
+    for (WINDOW_SPAN& span : plan.spans) std::sort(span.parts.begin(), span.parts.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+    });
+    return plan;
+}
+
+std::vector<uint8_t> stream_marks(const SERVE_INDEX& index, const INDEX_STREAM& stream, const plot::ENVELOPE& grid) {
+    std::vector<uint8_t> marks(static_cast<std::size_t>(grid.columns), 0);
+    const INDEX_STATION& station = index.station_of(stream);
+    for (std::size_t k = 0; k < stream.spans.size(); ++k) {
+        const INDEX_SPAN& span = stream.spans[k];
+        if (k > 0) {
+            // The break before it, as the stream clock judges it.
+            const INDEX_SPAN& before = stream.spans[k - 1];
+            const INDEX_BLOCK& last = station.blocks[before.last_block];
+            const INDEX_BLOCK& next = station.blocks[span.first_block];
+            streams::STREAM_CLOCK clock;
+            clock.add(last.time_us, last.frames, last.channels);
+            streams::STEP step = clock.classify(next.time_us, next.frames, next.channels);
+            if (step == streams::STEP::rate_change || step == streams::STEP::channels_change) {
+                if (next.time_us > clock.end_us()) step = streams::STEP::gap;
+                else if (next.time_us < clock.end_us()) step = streams::STEP::overlap;
+            }
+            if (step == streams::STEP::gap) mark_span(grid, marks, clock.end_us(), next.time_us, plot::mark_gap);
+            if (step == streams::STEP::overlap)
+                mark_span(grid, marks, next.time_us, std::min(clock.end_us(), next.time_us + block_micros),
+                          plot::mark_overlap);
+        }
+        if (span.end_us <= grid.start_us || span.start_us >= grid.end_us) continue;
+        mark_span(grid, marks, std::max(span.start_us, grid.start_us), std::min(span.end_us, grid.end_us),
+                  plot::mark_data);
+        // Its blocks in the window whose time was counted.
+        std::size_t low = span.first_block, high = span.last_block + 1;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (station.blocks[middle].time_us + block_micros <= grid.start_us) low = middle + 1;
+            else high = middle;
+        }
+        for (std::size_t b = low; b <= span.last_block && station.blocks[b].time_us < grid.end_us; ++b)
+            if (station.blocks[b].questionable)
+                mark_span(grid, marks, station.blocks[b].time_us, station.blocks[b].time_us + block_micros,
+                          plot::mark_questionable);
+    }
+    return marks;
+}
+
+const std::vector<signal::SECTION>& WINDOW_FILTER::sections_of(int32_t frames) const {
+    for (const auto& [f, s] : sections)
+        if (f == frames) return s;
+    static const std::vector<signal::SECTION> none;
+    return none;
+}
+
+int64_t WINDOW_FILTER::margin_of(int32_t frames) const {
+    for (const auto& [f, m] : margins)
+        if (f == frames) return m;
+    return 0;
+}
+
+bool prepare_filter(const SERVE_INDEX& index, const WINDOW_PLAN& plan, const signal::FILTER_DESIGN& design,
+                    WINDOW_FILTER& filter, std::string& problem) {
+    filter = WINDOW_FILTER{};
+    filter.design = design;
+    for (const WINDOW_SPAN& span : plan.spans) {
+        if (!filter.sections_of(span.frames).empty()) continue;
+        const std::string wrong = signal::design_problem(design, span.rate_hz());
+        if (!wrong.empty()) {
+            const INDEX_STREAM& stream = index.streams[plan.streams[span.parts.front().first]];
+            problem = wrong + " of " + stream.name.text();
+            return false;
+        }
+        std::vector<signal::SECTION> sections = signal::butterworth_sections(design, span.rate_hz());
+        filter.margins.push_back({span.frames, signal::transient_samples(sections, most_margin_samples)});
+        filter.sections.push_back({span.frames, std::move(sections)});
+    }
+    return true;
+}
+
+std::vector<VALUE_TASK> chunk_tasks(const std::vector<std::pair<int64_t, int64_t>>& ranges, int64_t most) {
+    std::vector<VALUE_TASK> tasks;
+    most = std::max<int64_t>(most, 1);
+    for (std::size_t s = 0; s < ranges.size(); ++s)
+        for (int64_t first = ranges[s].first; first < ranges[s].second; first += most)
+            tasks.push_back({s, first, std::min(ranges[s].second, first + most)});
+    return tasks;
+}
+
+bool read_values(const SERVE_INDEX& index, const WINDOW_PLAN& plan, const std::vector<VALUE_TASK>& tasks,
+                 int64_t extra, const WINDOW_FILTER* filter, int threads, const VALUE_CONSUMER& consume,
+                 std::string& error) {
+    // What each task reads: its samples, `extra` after them and the
+    // filter's margin on both sides, within its span.
+    std::vector<std::pair<std::size_t, std::pair<int64_t, int64_t>>> reads;
+    int64_t largest = 0;
+    for (const VALUE_TASK& task : tasks) {
+        const WINDOW_SPAN& span = plan.spans[task.span];
+        const int64_t margin = filter ? filter->margin_of(span.frames) : 0;
+        const int64_t r0 = std::max<int64_t>(0, task.first - margin);
+        const int64_t r1 = std::min(span.samples, task.end + extra + margin);
+        reads.push_back({task.span, {r0, r1}});
+        largest = std::max(largest, (r1 - r0) * (4 * span.channels + 8));
+    }
+    LOCATION location;
+    if (!locate(index, plan, reads, location, error)) return false;
+    if (filter != nullptr && largest > 0)
+        threads = static_cast<int>(std::clamp<int64_t>(filter_memory / largest, 1, std::max(threads, 1)));
+
+    std::vector<THREAD_STATE> states;
+    std::vector<std::vector<int32_t>> frames_of(static_cast<std::size_t>(std::max(threads, 1)));
+    std::vector<std::vector<double>> values_of(frames_of.size());
+    auto work = [&](std::size_t thread, std::size_t t) {
+        const VALUE_TASK& task = tasks[t];
+        const WINDOW_SPAN& span = plan.spans[task.span];
+        const auto [r0, r1] = reads[t].second;
+        if (r1 <= r0) return true;
+        std::vector<int32_t>& frames = frames_of[thread];
+        frames.resize(static_cast<std::size_t>((r1 - r0) * span.channels));
+        int32_t* into = frames.data();
+        const bool read = read_pieces(index, location, states[thread], span, r0, r1,
+                                      [&](int64_t, int64_t, int64_t count, const int32_t* counts) {
+                                          std::copy(counts, counts + count * span.channels, into);
+                                          into += count * span.channels;
+                                      });
+        if (!read) return false;
+        std::vector<double>& values = values_of[thread];
+        values.resize(static_cast<std::size_t>(r1 - r0));
+        const int64_t reach = std::min(span.samples, task.end + extra);
+        for (std::size_t part = 0; part < span.parts.size(); ++part) {
+            const int channel = span.parts[part].second;
+            for (int64_t i = 0; i < r1 - r0; ++i) values[i] = frames[i * span.channels + channel];
+            if (filter != nullptr)
+                signal::filter_both_ways(filter->sections_of(span.frames), values.data(), r1 - r0,
+                                         r0 == 0 ? signal::EDGE::data_end : signal::EDGE::cut,
+                                         r1 == span.samples ? signal::EDGE::data_end : signal::EDGE::cut,
+                                         filter->margin_of(span.frames));
+            consume(thread, t, span, part, task.first, values.data() + (task.first - r0), reach - task.first);
+        }
+        return true;
+    };
+    return run_tasks(tasks.size(), threads, states, work, error);
+}
+
+bool read_envelopes(const SERVE_INDEX& index, const WINDOW_PLAN& plan, int columns,
+                    const std::vector<bool>& keep_points, const WINDOW_FILTER* filter, int threads,
+                    WINDOW_ENVELOPES& result, std::string& error) {
+    const std::size_t slots = plan.streams.size();
+    result.envelopes.assign(slots, plot::make_envelope(plan.start_us, plan.end_us, columns, 1));
+    result.points.assign(slots, {});
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    for (const WINDOW_SPAN& span : plan.spans) ranges.push_back({span.first, span.end});
+    const std::vector<VALUE_TASK> tasks = chunk_tasks(ranges, envelope_task_samples);
+    // Points per task and part, joined in task order afterwards.
+    std::vector<std::vector<std::vector<plot::POINT>>> task_points(tasks.size());
+    auto keep_task_points = [&](std::size_t t, const WINDOW_SPAN& span, std::size_t part, int64_t sample,
+                                int64_t block_time, int64_t frame, int64_t count, const int32_t* counts, int stride,
+                                int channel) {
+        if (!keep_points[static_cast<std::size_t>(span.parts[part].first)]) return;
+        auto& points = task_points[t];
+        if (points.size() < span.parts.size()) points.resize(span.parts.size());
+        for (int64_t f = 0; f < count; ++f)
+            points[part].push_back({plot::frame_time(block_time, span.frames, frame + f), counts[f * stride + channel],
+                                    sample + f == span.first});
+    };
+    const auto finish_points = [&] {
+        for (std::size_t t = 0; t < tasks.size(); ++t) {
+            const WINDOW_SPAN& span = plan.spans[tasks[t].span];
+            for (std::size_t part = 0; part < task_points[t].size(); ++part) {
+                auto& into = result.points[static_cast<std::size_t>(span.parts[part].first)];
+                into.insert(into.end(), task_points[t][part].begin(), task_points[t][part].end());
+            }
+        }
+    };
+
+    if (filter != nullptr) {
+        // Filtered values, rounded to counts, into one envelope per thread and slot.
+        std::vector<std::vector<plot::ENVELOPE>> per_thread(static_cast<std::size_t>(std::max(threads, 1)));
+        std::vector<std::vector<int32_t>> rounded(per_thread.size());
+        auto consume = [&](std::size_t thread, std::size_t t, const WINDOW_SPAN& span, std::size_t part,
+                           int64_t first, const double* values, int64_t count) {
+            std::vector<plot::ENVELOPE>& mine = per_thread[thread];
+            if (mine.empty()) mine.assign(slots, plot::make_envelope(plan.start_us, plan.end_us, columns, 1));
+            std::vector<int32_t>& counts = rounded[thread];
+            counts.resize(static_cast<std::size_t>(count));
+            for (int64_t i = 0; i < count; ++i) counts[i] = rounded_count(values[i]);
+            const std::size_t slot = static_cast<std::size_t>(span.parts[part].first);
+            const INDEX_STATION& station = index.stations[span.station];
+            for (int64_t i = 0; i < count;) {
+                const std::size_t block = span.first_block + static_cast<std::size_t>((first + i) / span.frames);
+                const int64_t frame = (first + i) % span.frames;
+                const int64_t run = std::min(count - i, span.frames - frame);
+                const int64_t block_time = station.blocks[block].time_us;
+                plot::add_frames(mine[slot], block_time, span.frames, frame, run, 1, counts.data() + i);
+                keep_task_points(t, span, part, first + i, block_time, frame, run, counts.data() + i, 1, 0);
+                i += run;
+            }
+        };
+        if (!read_values(index, plan, tasks, 0, filter, threads, consume, error)) return false;
+        for (const auto& envelopes : per_thread)
+            for (std::size_t slot = 0; slot < envelopes.size(); ++slot)
+                for (std::size_t at = 0; at < result.envelopes[slot].low.size(); ++at) {
+                    result.envelopes[slot].low[at] = std::min(result.envelopes[slot].low[at], envelopes[slot].low[at]);
+                    result.envelopes[slot].high[at] = std::max(result.envelopes[slot].high[at], envelopes[slot].high[at]);
+                }
+        finish_points();
+        return true;
+    }
+
+    // Unfiltered: every channel a span holds folded at once from the frames
+    // as read, into one envelope per thread and kind of span.
+    std::vector<std::vector<std::pair<int, int>>> kinds;  // distinct part lists
+    std::vector<std::size_t> kind_of(plan.spans.size());
+    for (std::size_t s = 0; s < plan.spans.size(); ++s) {
+        const auto found = std::find(kinds.begin(), kinds.end(), plan.spans[s].parts);
+        kind_of[s] = static_cast<std::size_t>(found - kinds.begin());
+        if (found == kinds.end()) kinds.push_back(plan.spans[s].parts);
+    }
+    std::vector<std::pair<std::size_t, std::pair<int64_t, int64_t>>> reads;
+    for (const VALUE_TASK& task : tasks) reads.push_back({task.span, {task.first, task.end}});
+    LOCATION location;
+    if (!locate(index, plan, reads, location, error)) return false;
+    struct THREAD_ENVELOPES {
+        std::vector<std::unique_ptr<plot::ENVELOPE>> kinds;
+        std::vector<int32_t> packed;
+    };
+    const auto used = static_cast<std::size_t>(std::clamp<int64_t>(threads, 1, std::max<int64_t>(tasks.size(), 1)));
+    std::vector<THREAD_ENVELOPES> per_thread(used);
+    std::vector<THREAD_STATE> states;
+    auto work = [&](std::size_t thread, std::size_t t) {
+        const VALUE_TASK& task = tasks[t];
+        const WINDOW_SPAN& span = plan.spans[task.span];
+        THREAD_ENVELOPES& mine = per_thread[thread];
+        if (mine.kinds.size() < kinds.size()) mine.kinds.resize(kinds.size());
+        auto& envelope = mine.kinds[kind_of[task.span]];
+        const int kept = static_cast<int>(span.parts.size());
+        if (!envelope)
+            envelope = std::make_unique<plot::ENVELOPE>(plot::make_envelope(plan.start_us, plan.end_us, columns, kept));
+        bool in_order = true;  // the parts are the block's first channels, in order
+        for (int k = 0; k < kept; ++k) in_order = in_order && span.parts[k].second == k;
+        int64_t sample = task.first;
+        return read_pieces(index, location, states[thread], span, task.first, task.end,
+                           [&](int64_t block_time, int64_t frame, int64_t count, const int32_t* counts) {
+                               if (in_order) {
+                                   plot::add_frames(*envelope, block_time, span.frames, frame, count, span.channels,
+                                                    counts);
+                               } else {
+                                   mine.packed.resize(static_cast<std::size_t>(count * kept));
+                                   for (int64_t f = 0; f < count; ++f)
+                                       for (int k = 0; k < kept; ++k)
+                                           mine.packed[f * kept + k] = counts[f * span.channels + span.parts[k].second];
+                                   plot::add_frames(*envelope, block_time, span.frames, frame, count, kept,
+                                                    mine.packed.data());
+                               }
+                               for (std::size_t part = 0; part < span.parts.size(); ++part)
+                                   keep_task_points(t, span, part, sample, block_time, frame, count, counts,
+                                                    span.channels, span.parts[part].second);
+                               sample += count;
+                           });
+    };
+    if (!run_tasks(tasks.size(), static_cast<int>(used), states, work, error)) return false;
+    for (const THREAD_ENVELOPES& mine : per_thread)
+        for (std::size_t k = 0; k < mine.kinds.size(); ++k) {
+            if (!mine.kinds[k]) continue;
+            const plot::ENVELOPE& envelope = *mine.kinds[k];
+            for (std::size_t part = 0; part < kinds[k].size(); ++part) {
+                plot::ENVELOPE& into = result.envelopes[static_cast<std::size_t>(kinds[k][part].first)];
+                for (int c = 0; c < columns; ++c) {
+                    into.low[c] = std::min(into.low[c], envelope.low_at(c, static_cast<int>(part)));
+                    into.high[c] = std::max(into.high[c], envelope.high_at(c, static_cast<int>(part)));
+                }
+            }
+        }
+    finish_points();
+    return true;
+}
+
+}  // namespace vesk::serve

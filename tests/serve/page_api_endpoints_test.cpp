@@ -1,0 +1,392 @@
+// The page's endpoints in-process on an index of generated recordings: the
+// station list with the scan's report, the shape of the JSON answers,
+// every bad parameter's 400 naming it, 404 and 413, spectrograms and
+// spectra of a recorded tone, pictures and the convert line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <numbers>
+
+#include "fdsn_query.h"
+#include "fdsn_time.h"
+#include "page_api.h"
+#include "scan/scan_fixture.h"
+#include "utc_time.h"
+
+namespace vesk::serve {
+namespace {
+
+using nlohmann::json;
+using scan::testing::minute_ns;
+using scan::testing::second_ns;
+using scan::testing::t0_ns;
+using scan::testing::t0_us;
+using vesk::testing::TEMP_FOLDER;
+
+constexpr int32_t tone_frames = 6000;  // 100 Hz
+constexpr double tone_hz = 12.5;
+constexpr double tone_amplitude = 3000;
+
+// Blocks of one channel at 100 Hz holding a tone on an offset.
+BLOCK tone_block(int64_t time_ns, int minute) {
+    BLOCK block = scan::testing::block_at(time_ns, tone_frames, 0x01);
+    for (int i = 0; i < tone_frames; ++i) {
+        const double t = minute * 60.0 + i / 100.0;
+        block.samples.push_back(static_cast<int32_t>(std::lround(
+            -15000 + tone_amplitude * std::sin(2 * std::numbers::pi * tone_hz * t) + 40 * std::sin(2 * std::numbers::pi * 0.7 * t))));
+    }
+    return block;
+}
+
+// TONE: minutes 0-3 and 5-6 of a tone at 100 Hz. ALPHA: the scan's
+// campaign station (gaps, overlaps, changes, counted-back and following
+// blocks, a cut file, an untimed one), its first stream at 10 Hz.
+struct CAMPAIGN {
+    TEMP_FOLDER folder;
+    std::shared_ptr<const SERVE_INDEX> index;
+    std::vector<std::string> alpha;
+
+    CAMPAIGN() {
+        const std::string root = folder.path().string();
+        std::vector<BLOCK> first, second;
+        for (int m : {0, 1, 2, 3}) first.push_back(tone_block(t0_ns + m * minute_ns, m));
+        for (int m : {5, 6}) second.push_back(tone_block(t0_ns + m * minute_ns, m));
+        scan::testing::write_recording(root, "TONE.001", first);
+        scan::testing::write_recording(root, "TONE.002", second);
+        alpha = scan::testing::write_alpha(root);
+        INDEX_OPTIONS options;
+        options.paths = {root};
+        index = build_index(options);
+    }
+};
+
+const CAMPAIGN& campaign() {
+    static const CAMPAIGN made;
+    return made;
+}
+
+struct CALL {
+    int status = 0;
+    std::string type, body;
+};
+
+CALL get(const std::string& path, const std::string& query, int64_t max_samples = 0) {
+    PAGE_SETTINGS settings;
+    settings.max_samples = max_samples;
+    settings.jobs = 3;
+    HTTP_REQUEST request;
+    request.method = "GET";
+    request.path = path;
+    request.query = query;
+    request.target = path + (query.empty() ? "" : "?" + query);
+    request.host = "127.0.0.1:8080";
+    HTTP_ANSWER answer;
+    QUERY_ERROR error;
+    const OUTCOME outcome = answer_page_api(*campaign().index, settings, request, answer, error);
+    if (outcome != OUTCOME::document) return {error.status, "", error.message};
+    EXPECT_EQ(answer.status, 200);
+    return {answer.status, answer.content_type, answer.body};
+}
+
+TEST(PageStations, HoldEveryStationWithItsStreamsSpansAndTheScansReport) {
+    const CALL call = get("/vesk/1/stations", "");
+    ASSERT_EQ(call.status, 200) << call.body;
+    EXPECT_EQ(call.type, "application/json");
+    const json answer = json::parse(call.body);
+    for (const char* key : {"version", "built_us", "built", "max_samples", "start_us", "end_us", "start", "end",
+                            "colors", "stations", "left_out"})
+        EXPECT_TRUE(answer.contains(key)) << key;
+    ASSERT_EQ(answer["stations"].size(), 2u);
+    const json& alpha = answer["stations"][0];
+    const json& tone = answer["stations"][1];
+    EXPECT_EQ(alpha["station"], "ALPHA");
+    EXPECT_EQ(tone["station"], "TONE");
+    EXPECT_EQ(tone["network"], "XX");
+    EXPECT_EQ(tone["start_us"], t0_us);
+    EXPECT_EQ(tone["end_us"], t0_us + 7 * 60000000LL);
+    EXPECT_EQ(tone["start"], "2025-12-22T00:00:00.000000Z");
+    ASSERT_EQ(tone["streams"].size(), 1u);
+    const json& stream = tone["streams"][0];
+    EXPECT_EQ(stream["channel"], "HH1");
+    EXPECT_EQ(stream["location"], "");
+    EXPECT_EQ(stream["sample_rates_hz"], json::array({100}));
+    EXPECT_EQ(stream["samples"], 6 * tone_frames);
+    EXPECT_EQ(stream["spans"], (json{{t0_us, t0_us + 4 * 60000000LL, 4 * tone_frames, 100},
+                                     {t0_us + 5 * 60000000LL, t0_us + 7 * 60000000LL, 2 * tone_frames, 100}}));
+    ASSERT_EQ(tone["gaps"].size(), 1u);
+    EXPECT_EQ(tone["gaps"][0][0], t0_us + 4 * 60000000LL);
+    EXPECT_EQ(tone["gaps"][0][1], t0_us + 5 * 60000000LL);
+    EXPECT_EQ(tone["stretches"], (json{{t0_us, t0_us + 4 * 60000000LL, "data"},
+                                       {t0_us + 5 * 60000000LL, t0_us + 7 * 60000000LL, "data"}}));
+    EXPECT_EQ(tone["summary"]["files"], 2);
+
+    // ALPHA as vesk scan reports it (tests/scan/scan_fixture.h).
+    EXPECT_EQ(alpha["summary"], (json{{"files", 7}, {"gaps", 4}, {"overlaps", 2}, {"damaged", 1}, {"untimed", 1},
+                                      {"past_plugin_reach", 0}}));
+    EXPECT_EQ(alpha["gaps"].size(), 4u);
+    EXPECT_EQ(alpha["overlaps"].size(), 2u);
+    // Counted back: ALPHA.001's first two blocks; following: ALPHA.007's middle one.
+    ASSERT_EQ(alpha["questionable"].size(), 2u);
+    EXPECT_EQ(alpha["questionable"][0][0], t0_us);
+    EXPECT_EQ(alpha["questionable"][0][1], t0_us + 2 * 60000000LL);
+    EXPECT_EQ(alpha["questionable"][0][2], 2);
+    EXPECT_EQ(alpha["questionable"][0][3], "counted back");
+    EXPECT_EQ(alpha["questionable"][1][3], "following");
+    ASSERT_EQ(alpha["damaged"].size(), 1u);
+    EXPECT_EQ(alpha["damaged"][0][0], t0_us + 28 * 60000000LL + 80000);
+    EXPECT_EQ(alpha["damaged"][0][3], campaign().alpha[4]);
+    EXPECT_EQ(alpha["untimed"], json::array({campaign().alpha[5]}));
+    bool has_damaged_stretch = false;
+    for (const json& stretch : alpha["stretches"]) has_damaged_stretch |= stretch[2] == "damaged";
+    EXPECT_TRUE(has_damaged_stretch);
+    // ALPHA's streams: channel 1 at 10 and 20 Hz, channels 2 and 3 only at the end.
+    ASSERT_GE(alpha["streams"].size(), 3u);
+    for (const json& s : alpha["streams"])
+        for (const json& span : s["spans"]) {
+            ASSERT_EQ(span.size(), 4u);
+            EXPECT_LT(span[0].get<int64_t>(), span[1].get<int64_t>());
+        }
+    EXPECT_EQ(answer["colors"]["data"], "#306bb0");
+    EXPECT_EQ(answer["colors"]["gap"], "#db1414");
+}
+
+TEST(PageEnvelopeShape, IsCompactArraysOfTheColumns) {
+    const CALL call = get("/vesk/1/envelope", "sta=TONE&columns=64");
+    ASSERT_EQ(call.status, 200) << call.body;
+    EXPECT_EQ(call.body.find(' '), std::string::npos);  // compact
+    const json answer = json::parse(call.body);
+    EXPECT_EQ(answer["start_us"], t0_us);
+    EXPECT_EQ(answer["end_us"], t0_us + 7 * 60000000LL);
+    EXPECT_EQ(answer["columns"], 64);
+    EXPECT_TRUE(answer["filter"].is_null());
+    ASSERT_EQ(answer["channels"].size(), 1u);
+    const json& channel = answer["channels"][0];
+    for (const char* key : {"network", "station", "location", "channel", "sample_rate_hz", "samples", "mode", "min", "max", "marks"})
+        EXPECT_TRUE(channel.contains(key)) << key;
+    EXPECT_EQ(channel["mode"], "envelope");
+    EXPECT_EQ(channel["samples"], 6 * tone_frames);
+    ASSERT_EQ(channel["min"].size(), 64u);
+    for (std::size_t c = 0; c < 64; ++c) {
+        if (channel["min"][c].is_null()) continue;
+        EXPECT_TRUE(channel["min"][c].is_number_integer());
+        EXPECT_LE(channel["min"][c].get<int>(), channel["max"][c].get<int>());
+        EXPECT_NEAR(channel["min"][c].get<int>(), -15000 - tone_amplitude, 60);
+        EXPECT_NEAR(channel["max"][c].get<int>(), -15000 + tone_amplitude, 60);
+    }
+    // 64 columns of 6.5625 s: the gap (240 s to 300 s) begins in column 36
+    // and ends in column 45, leaving 37 to 44 empty.
+    for (int c = 37; c <= 44; ++c) EXPECT_TRUE(channel["min"][c].is_null()) << c;
+    EXPECT_FALSE(channel["min"][36].is_null());
+    EXPECT_FALSE(channel["min"][45].is_null());
+    EXPECT_EQ(channel["marks"], (json{{0, 36, 1}, {36, 1, 3}, {37, 8, 2}, {45, 1, 3}, {46, 18, 1}}));
+}
+
+TEST(PageSpectrogram, TheTonesRowIsTheBrightestAndTheGapHasNoFrames) {
+    const CALL call = get("/vesk/1/spectrogram", "sta=TONE&window=256&columns=14&filter=highpass&low=1");
+    ASSERT_EQ(call.status, 200) << call.body;
+    const json answer = json::parse(call.body);
+    EXPECT_EQ(answer["rows"], 129);
+    EXPECT_EQ(answer["window"], 256);
+    EXPECT_EQ(answer["sample_rate_hz"], 100);
+    EXPECT_EQ(answer["filter"]["type"], "highpass");
+    ASSERT_EQ(answer["frequencies_hz"].size(), 129u);
+    EXPECT_EQ(answer["frequencies_hz"][32], 12.5);
+    ASSERT_EQ(answer["power_db"].size(), 129u * 14);
+    ASSERT_EQ(answer["times_us"].size(), 14u);
+    EXPECT_EQ(answer["times_us"][0], t0_us + 15000000);  // columns of 30 s
+    const auto power = [&](int row, int column) { return answer["power_db"][row * 14 + column]; };
+    for (int column = 0; column < 14; ++column) {
+        if (column == 8 || column == 9) {  // 4:00 to 5:00
+            EXPECT_EQ(answer["frames"][column], 0);
+            EXPECT_TRUE(power(32, column).is_null());
+            continue;
+        }
+        EXPECT_GT(answer["frames"][column].get<int>(), 0) << column;
+        int best = 0;
+        for (int row = 1; row < 129; ++row)
+            if (power(row, column).get<int>() > power(best, column).get<int>()) best = row;
+        EXPECT_EQ(best, 32) << "column " << column;
+    }
+}
+
+TEST(PageSpectrum, ReadsTheTonesAmplitude) {
+    const CALL call = get("/vesk/1/spectrum", "sta=TONE&start=2025-12-22T00:00:10&end=2025-12-22T00:03:10&window=1024");
+    ASSERT_EQ(call.status, 200) << call.body;
+    const json answer = json::parse(call.body);
+    const json& channel = answer["channels"][0];
+    EXPECT_EQ(channel["frames"], 34);  // 18000 samples: frames of 1024, 512 apart
+    const int bin = 128;               // 12.5 Hz at 100 Hz in 1024
+    EXPECT_EQ(channel["frequencies_hz"][bin], 12.5);
+    EXPECT_NEAR(channel["amplitude"][bin].get<double>(), tone_amplitude, 0.01 * tone_amplitude);
+    EXPECT_LT(channel["amplitude"][bin + 10].get<double>(), 1.0);
+    // The default window: the largest power of two in a quarter of the
+    // longest stretch (3000 samples: 512; 24000: 4096), at most 8192.
+    for (const auto& [end, window] : {std::pair{"2025-12-22T00:00:30", 512}, std::pair{"2025-12-22T00:04:00", 4096}}) {
+        const CALL whole = get("/vesk/1/spectrum", std::string("sta=TONE&start=2025-12-22T00:00:00&end=") + end);
+        EXPECT_EQ(json::parse(whole.body)["window"], window) << end;
+    }
+    const CALL shortest = get("/vesk/1/spectrum", "sta=TONE&start=2025-12-22T00:00:00&end=2025-12-22T00:00:00.1");
+    EXPECT_EQ(json::parse(shortest.body)["window"], 16);
+    EXPECT_EQ(json::parse(shortest.body)["channels"][0]["frames"], 0);
+    EXPECT_EQ(json::parse(shortest.body)["channels"][0]["amplitude"], json::array());
+}
+
+TEST(PagePicture, IsVeskPlotsPngOrSvg) {
+    const CALL png = get("/vesk/1/picture", "sta=TONE&width=640");
+    ASSERT_EQ(png.status, 200) << png.body;
+    EXPECT_EQ(png.type, "image/png");
+    ASSERT_GT(png.body.size(), 24u);
+    EXPECT_EQ(png.body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const auto be32 = [&](std::size_t at) {
+        return (static_cast<uint8_t>(png.body[at]) << 24) | (static_cast<uint8_t>(png.body[at + 1]) << 16) |
+               (static_cast<uint8_t>(png.body[at + 2]) << 8) | static_cast<uint8_t>(png.body[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 640u);  // IHDR width
+    const CALL svg = get("/vesk/1/picture", "sta=TONE&format=svg&day=1&row_minutes=2");
+    ASSERT_EQ(svg.status, 200) << svg.body;
+    EXPECT_EQ(svg.type, "image/svg+xml");
+    EXPECT_NE(svg.body.find("<svg"), std::string::npos);
+}
+
+TEST(PageConvert, GivesTheCommandAndTheDataselectUrlOfTheWindow) {
+    const CALL call = get("/vesk/1/convert", "sta=TONE&start=2025-12-22T00:01:00&end=2025-12-22T00:06:00");
+    ASSERT_EQ(call.status, 200) << call.body;
+    const std::size_t newline = call.body.find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    const std::string command = call.body.substr(0, newline);
+    const std::string url = call.body.substr(newline + 1, call.body.size() - newline - 2);
+    const std::string root = campaign().folder.path().string();
+    const auto quoted = [](const std::string& path) {
+        return path.find_first_of(" '") == std::string::npos ? path : "'" + path + "'";
+    };
+    EXPECT_EQ(command, "vesk convert --start 2025-12-22T00:01:00.000000Z --end 2025-12-22T00:05:59.999999Z"
+                       " --network XX --station TONE --channels HH1 --record-length 4096 --encoding steim2"
+                       " -o XX.TONE.mseed " +
+                           quoted(root + "/TONE.001") + " " + quoted(root + "/TONE.002"));
+    // vesk convert takes the times as written.
+    int64_t start = 0, end = 0;
+    EXPECT_TRUE(plot::parse_utc("2025-12-22T00:01:00.000000Z", start));
+    EXPECT_TRUE(plot::parse_utc("2025-12-22T00:05:59.999999Z", end));
+    EXPECT_EQ(start, t0_us + 60000000);
+    EXPECT_EQ(end, t0_us + 6 * 60000000LL - 1);
+    // The URL is a dataselect query of the same window.
+    const std::string prefix = "http://127.0.0.1:8080/fdsnws/dataselect/1/query?";
+    ASSERT_EQ(url.substr(0, prefix.size()), prefix);
+    DATASELECT_QUERY query;
+    QUERY_ERROR error;
+    ASSERT_TRUE(parse_dataselect_get(url.substr(prefix.size()), query, error)) << error.message;
+    EXPECT_EQ(query.lines[0].start_us, start);
+    EXPECT_EQ(query.lines[0].end_us, end);
+    EXPECT_TRUE(query.lines[0].streams.matches("XX", "TONE", "", "HH1"));
+}
+
+TEST(PageRefusals, EveryBadParameterIsA400NamingIt) {
+    struct CASE {
+        std::string path, query, message;  // the message's start
+    };
+    const CASE cases[] = {
+        {"envelope", "sta=TONE&columns=0", "columns: 0 is outside 1 to 8000"},
+        {"envelope", "sta=TONE&columns=8001", "columns: 8001 is outside 1 to 8000"},
+        {"envelope", "sta=TONE&columns=12x", "columns: '12x' is not an integer"},
+        {"envelope", "sta=TONE&columns=5&columns=6", "parameter 'columns' given twice"},
+        {"envelope", "sta=TONE&zoom=2", "unknown parameter 'zoom'"},
+        {"envelope", "sta=TONE&filter=notch", "filter: 'notch' is not one of none, highpass, lowpass, bandpass"},
+        {"envelope", "sta=TONE&filter=highpass", "low: required with filter=highpass"},
+        {"envelope", "sta=TONE&filter=lowpass&low=1&high=2", "low: not taken by filter=lowpass"},
+        {"envelope", "sta=TONE&filter=bandpass&low=1", "high: required with filter=bandpass"},
+        {"envelope", "sta=TONE&filter=bandpass&low=3&high=2", "low: 3 Hz is not below high, 2 Hz"},
+        {"envelope", "sta=TONE&filter=lowpass&high=50", "high: 50 Hz is at or above the Nyquist frequency (50 Hz) of XX.TONE..HH1"},
+        {"envelope", "sta=TONE&filter=highpass&low=-1", "low: -1 Hz is not above 0 Hz"},
+        {"envelope", "sta=TONE&filter=highpass&low=1e3", "low: '1e3' is not a decimal number"},
+        {"envelope", "sta=TONE&filter=highpass&low=1&order=9", "order: 9 is outside 1 to 8"},
+        {"envelope", "sta=TONE&low=1", "low: given without filter"},
+        {"envelope", "sta=TONE&start=2025-13-01", "starttime: "},
+        {"envelope", "sta=TONE&cha=HHZZ", "channel: "},
+        {"envelope", "sta=TONE&start=2025-12-22T00:02:00&end=2025-12-22T00:02:00", "endtime 2025-12-22T00:02:00.000000Z is not after starttime"},
+        {"envelope", "sta=TONE&start=2025-12-22T00:03:00&end=2025-12-22T00:02:00", "endtime "},
+        {"samples", "sta=TONE&end=2025-12-22T00:02:00", "starttime: required"},
+        {"samples", "sta=TONE&start=2025-12-22T00:02:00&columns=4", "unknown parameter 'columns'"},
+        {"spectrogram", "sta=TONE&window=300", "window: 300 is not a power of two from 16 to 65536"},
+        {"spectrogram", "sta=TONE&window=8", "window: 8 is not a power of two from 16 to 65536"},
+        {"spectrogram", "sta=TONE&columns=4001", "columns: 4001 is outside 1 to 4000"},
+        {"spectrogram", "sta=TONE&columns=4000&window=65536", "columns: 4000 columns of 32769 rows"},
+        {"spectrogram", "sta=ALPHA", "channel: the selection holds 3 streams"},
+        {"spectrum", "sta=TONE&window=131072", "window: 131072 is not a power of two from 16 to 65536"},
+        {"picture", "sta=TONE&format=gif", "format: 'gif' is not one of png, svg"},
+        {"picture", "sta=TONE&width=100", "width: 100 is outside 200 to 8000"},
+        {"picture", "sta=TONE&height=9000", "height: 9000 is outside 100 to 8000"},
+        {"picture", "sta=TONE&day=yes", "day: 'yes' is not one of 0, 1, false, true"},
+        {"picture", "sta=TONE&row_minutes=5", "row_minutes: taken by a day plot only"},
+        {"picture", "sta=TONE&day=1&scale=0", "scale: 0 is not above 0"},
+        {"picture", "sta=ALPHA&day=1", "channel: the selection holds 3 streams; a day plot takes one"},
+        {"picture", "", "station: the selection holds streams of 2 stations (XX.ALPHA, XX.TONE)"},
+        {"convert", "sta=*", "station: the selection holds streams of 2 stations"},
+        {"convert", "sta=TONE&columns=3", "unknown parameter 'columns'"},
+        {"stations", "net=XX", "network: not taken"},
+    };
+    for (const CASE& c : cases) {
+        const CALL call = get("/vesk/1/" + c.path, c.query);
+        EXPECT_EQ(call.status, 400) << c.path << "?" << c.query << ": " << call.body;
+        EXPECT_EQ(call.body.substr(0, c.message.size()), c.message) << c.path << "?" << c.query;
+    }
+}
+
+TEST(PageRefusals, UnknownPathsAndEmptySelectionsAre404) {
+    for (const auto& [path, query] : {std::pair{"/vesk/1/nothing", ""}, std::pair{"/vesk/1/", ""},
+                                      std::pair{"/vesk/1/envelope", "sta=NONE"}, std::pair{"/vesk/1/spectrum", "net=ZZ"}}) {
+        const CALL call = get(path, query);
+        EXPECT_EQ(call.status, 404) << path << "?" << query << ": " << call.body;
+    }
+}
+
+TEST(PageRefusals, WindowsOverTheSampleLimitAre413) {
+    // TONE holds 36000 samples, 24000 of them in its first 4 minutes.
+    struct CASE {
+        std::string path, query;
+        int64_t limit;
+        int status;
+    };
+    const CASE cases[] = {
+        {"envelope", "sta=TONE", 35999, 413},
+        {"envelope", "sta=TONE", 36000, 200},
+        {"envelope", "sta=TONE&end=2025-12-22T00:04:00", 23999, 413},
+        {"envelope", "sta=TONE&end=2025-12-22T00:04:00", 24000, 200},
+        {"spectrogram", "sta=TONE", 1000, 413},
+        {"spectrum", "sta=TONE", 1000, 413},
+        {"picture", "sta=TONE", 1000, 413},
+        {"samples", "sta=TONE&start=2025-12-22T00:00:00&end=2025-12-22T00:00:10", 999, 413},
+        {"samples", "sta=TONE&start=2025-12-22T00:00:00&end=2025-12-22T00:00:10", 1000, 200},
+    };
+    for (const CASE& c : cases) {
+        const CALL call = get("/vesk/1/" + c.path, c.query, c.limit);
+        EXPECT_EQ(call.status, c.status) << c.path << "?" << c.query << " under " << c.limit << ": " << call.body;
+        if (c.status == 413) {
+            EXPECT_NE(call.body.find(std::to_string(c.limit)), std::string::npos) << call.body;
+        }
+    }
+}
+
+TEST(PageRefusals, TheSamplesOfAWindowAreCappedPerStream) {
+    // 200000 samples a stream at most: 2001 s at 100 Hz is more, whatever
+    // the server's own limit.
+    TEMP_FOLDER folder;
+    std::vector<BLOCK> blocks;
+    for (int m = 0; m < 34; ++m) blocks.push_back(scan::testing::block_at(t0_ns + m * minute_ns, tone_frames, 0x01));
+    scan::testing::write_recording(folder.path().string(), "LONG.001", blocks);
+    INDEX_OPTIONS options;
+    options.paths = {folder.path().string()};
+    const auto index = build_index(options);
+    for (const auto& [end, status] : {std::pair{"2025-12-22T00:33:20", 200}, std::pair{"2025-12-22T00:33:20.01", 413}}) {
+        HTTP_REQUEST request;
+        request.path = "/vesk/1/samples";
+        request.query = std::string("sta=LONG&start=2025-12-22T00:00:00&end=") + end;
+        HTTP_ANSWER answer;
+        QUERY_ERROR error;
+        const OUTCOME outcome = answer_page_api(*index, PAGE_SETTINGS{}, request, answer, error);
+        EXPECT_EQ(outcome == OUTCOME::document ? answer.status : error.status, status) << end << ": " << error.message;
+    }
+}
+
+}  // namespace
+}  // namespace vesk::serve
