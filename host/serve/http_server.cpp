@@ -442,11 +442,13 @@ PULL pull_chunk(BODY_STREAM& body, std::string& chunk) {
 
 // Writes a streamed answer: the head, then each chunk once the one before
 // it is written (the backpressure: one chunk in flight), then the last,
-// empty chunk when the producer reached its end. False when the connection
-// must close: the answer was cut (the producer failed or was cancelled) or
-// a write failed, in which case the producer is cancelled.
+// empty chunk when the producer reached its end. The worker slot is given
+// back once the producer is done, before that last chunk, so that a client
+// which has read it finds the slot free. False when the connection must
+// close: the answer was cut (the producer failed or was cancelled) or a
+// write failed, in which case the producer is cancelled.
 net::awaitable<bool> write_stream(SERVER& server, SESSION& session, HTTP_ANSWER& answer, unsigned version,
-                                  bool& keep_alive) {
+                                  bool& keep_alive, SLOT_HOLD& hold) {
     auto running = std::make_shared<RUNNING_STREAM>();
     running->body = answer.stream;
     {
@@ -482,6 +484,7 @@ net::awaitable<bool> write_stream(SERVER& server, SESSION& session, HTTP_ANSWER&
         const PULL pull =
             co_await on_worker<PULL>(server.workers, [body, &chunk]() { return pull_chunk(*body, chunk); });
         if (!pull.more) {
+            hold.release();
             if (!pull.complete) co_return false;
             break;
         }
@@ -602,7 +605,7 @@ net::awaitable<void> serve_connection(SERVER& server, std::shared_ptr<SESSION> s
             server.workers, [&server, &request]() { return answer_request(server, request); });
         keep_alive = keep_alive && !server.stopping && !asks_to_close(answer);
         if (answer.stream && !head) {
-            const bool whole = co_await write_stream(server, *session, answer, message.version(), keep_alive);
+            const bool whole = co_await write_stream(server, *session, answer, message.version(), keep_alive, hold);
             hold.release();
             if (!whole || !keep_alive) break;
         } else {

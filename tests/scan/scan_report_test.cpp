@@ -51,8 +51,10 @@ TEST(ScanJson, EveryFieldOfACampaign) {
     const ordered_json& alpha = report["stations"][0];
     EXPECT_EQ(alpha["station"], "ALPHA");
     EXPECT_EQ(report["stations"][1]["station"], "BETA");
-    EXPECT_EQ(report["not_recordings"], ordered_json::parse(R"([{"path": ")" + campaign.junk +
-                                                            R"(", "reason": "not a recording"}])"));
+    ordered_json junk;
+    junk["path"] = campaign.junk;
+    junk["reason"] = "not a recording";
+    EXPECT_EQ(report["not_recordings"], ordered_json::array({junk}));
 
     EXPECT_EQ(alpha["start"], time_of(t0_us, "2025-12-22 00:00:00 UTC"));
     EXPECT_EQ(alpha["end"], time_of(t0_us + 43 * minute_us, "2025-12-22 00:43:00 UTC"));

@@ -246,8 +246,10 @@ kill -0 "$pid" 2>/dev/null || fail "the server died while the recordings changed
 # --- SIGTERM mid-answer -----------------------------------------------------
 # Three slow clients of HUGE (curl behind a pipe read at 128 kB/s); once
 # each holds half a megabyte, SIGTERM: the server exits 0 within 5 s, and
-# each client, reading fast from then on, gets whole records of the right
-# answer, cut short (curl 18).
+# each client, reading fast from the stop on, gets whole records of the
+# right answer, cut short (curl 18). (A client that reads no faster than
+# before could not take even the chunk in flight within the grace, and
+# would get its answer cut inside a record: still cut short, as curl says.)
 huge_query="net=XX&sta=HUGE&start=2025-12-22T00:00:00&end=2025-12-22T00:30:00"
 check 0 "convert of HUGE" -- "$vesk" convert -o huge_whole.mseed campaign/huge.001
 readers=""
@@ -264,8 +266,10 @@ for n in 1 2 3; do
     t=$((t + 1))
   done
 done
-stop_server server
+# The clients read fast from the stop on, so that the chunk each has in
+# flight can reach it within the grace.
 touch sigterm.flag
+stop_server server
 for p in $readers; do wait "$p"; done
 echo "SIGTERM mid-answer: the server stopped within $stopped_tenths tenths of a second; the clients got" \
   "$(stat -c %s sigterm_1.mseed sigterm_2.mseed sigterm_3.mseed | tr '\n' ' ')bytes"
