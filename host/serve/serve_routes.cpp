@@ -208,6 +208,17 @@ HTTP_ANSWER SERVE_ROUTES::dataselect(const HTTP_REQUEST& request) const {
     return answer;
 }
 
+HTTP_ANSWER SERVE_ROUTES::outcome_answer(OUTCOME outcome, DOCUMENT& document, const QUERY_ERROR& refused,
+                                         NODATA nodata, const char* nothing, const HTTP_REQUEST& request) const {
+    if (outcome == OUTCOME::refused) return error(refused.status, refused.message, request);
+    if (outcome == OUTCOME::no_data && nodata.status == 404) return error(404, nothing, request);
+    HTTP_ANSWER answer = outcome == OUTCOME::no_data
+                             ? text_answer(204, plain_text, "")
+                             : text_answer(200, document.content_type, std::move(document.body));
+    add_cors(answer);
+    return answer;
+}
+
 HTTP_ANSWER SERVE_ROUTES::station(const HTTP_REQUEST& request) const {
     STATION_QUERY query;
     QUERY_ERROR refused;
@@ -216,16 +227,7 @@ HTTP_ANSWER SERVE_ROUTES::station(const HTTP_REQUEST& request) const {
     if (!parsed) return error(refused.status, refused.message, request);
     DOCUMENT document;
     const OUTCOME outcome = answer_station(*index_.current(), inventory_, query, now_us(), document, refused);
-    if (outcome == OUTCOME::refused) return error(refused.status, refused.message, request);
-    if (outcome == OUTCOME::no_data) {
-        if (query.nodata.status == 404) return error(404, "no stations match the selection", request);
-        HTTP_ANSWER answer = text_answer(204, plain_text, "");
-        add_cors(answer);
-        return answer;
-    }
-    HTTP_ANSWER answer = text_answer(200, document.content_type, std::move(document.body));
-    add_cors(answer);
-    return answer;
+    return outcome_answer(outcome, document, refused, query.nodata, "no stations match the selection", request);
 }
 
 HTTP_ANSWER SERVE_ROUTES::availability(const HTTP_REQUEST& request, bool extent) const {
@@ -236,16 +238,7 @@ HTTP_ANSWER SERVE_ROUTES::availability(const HTTP_REQUEST& request, bool extent)
     if (!parsed) return error(refused.status, refused.message, request);
     DOCUMENT document;
     const OUTCOME outcome = answer_availability(*index_.current(), query, now_us(), document, refused);
-    if (outcome == OUTCOME::refused) return error(refused.status, refused.message, request);
-    if (outcome == OUTCOME::no_data) {
-        if (query.nodata.status == 404) return error(404, "no data match the selection", request);
-        HTTP_ANSWER answer = text_answer(204, plain_text, "");
-        add_cors(answer);
-        return answer;
-    }
-    HTTP_ANSWER answer = text_answer(200, document.content_type, std::move(document.body));
-    add_cors(answer);
-    return answer;
+    return outcome_answer(outcome, document, refused, query.nodata, "no data match the selection", request);
 }
 
 }  // namespace vesk::serve

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "answer.h"
 #include "dataselect_answer.h"
 #include "http_server.h"
 #include "serve_index.h"
@@ -36,6 +37,10 @@ private:
     HTTP_ANSWER station(const HTTP_REQUEST& request) const;
     HTTP_ANSWER availability(const HTTP_REQUEST& request, bool extent) const;
     HTTP_ANSWER error(int status, const std::string& detail, const HTTP_REQUEST& request) const;
+    // A computed answer as it goes out: the document, no data (204, or 404
+    // saying `nothing` when asked) or the refusal.
+    HTTP_ANSWER outcome_answer(OUTCOME outcome, DOCUMENT& document, const QUERY_ERROR& refused, NODATA nodata,
+                               const char* nothing, const HTTP_REQUEST& request) const;
     void add_cors(HTTP_ANSWER& answer) const;
 
     const INDEX_HOLDER& index_;
