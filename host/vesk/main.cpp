@@ -13,6 +13,8 @@
 #include "convert_command.h"
 #if !defined(_WIN32)
 #include "plot_command.h"
+#endif
+#if defined(VESK_SERVE)
 #include "serve_command.h"
 #endif
 
@@ -42,7 +44,11 @@ int run_vesk(int argc, char** argv) {
         add_unavailable_command(app, "serve", "Answer FDSN web services from recordings"),
 #else
         add_plot_command(app),
+#endif
+#if defined(VESK_SERVE)
         add_serve_command(app),
+#elif !defined(_WIN32)
+        add_unavailable_command(app, "serve", "Answer FDSN web services from recordings"),
 #endif
         add_scan_command(app),
     };
