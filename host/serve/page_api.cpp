@@ -16,7 +16,8 @@
 // a 400.
 //
 // /vesk/1/stations      the campaign: per station network, station, start,
-//                       end, streams (location, channel, sample_rates_hz,
+//                       end, streams (location, channel, reals_per_count:
+//                       the host's real of one count, sample_rates_hz,
 //                       samples, spans [[start_us, end_us, samples, rate_hz]]),
 //                       the scan's stretches [[start_us, end_us, kind]],
 //                       gaps and overlaps [[start_us, end_us, file before,
@@ -64,6 +65,7 @@
 #include "page_params.h"
 #include "page_window.h"
 #include "picture_source.h"
+#include "recording/vesk_format.h"
 #include "spectral.h"
 #include "station_plan.h"
 #include "trace_panels.h"
@@ -71,6 +73,14 @@
 namespace vesk::serve {
 
 namespace {
+
+// The real the plug-in hands the host for a count of 1: every count
+// becomes count times it (exactly, in single precision), so the page can
+// show the host's values.
+double reals_per_count() {
+    const uint8_t one[3] = {1, 0, 0};
+    return static_cast<double>(sample_to_real(one));
+}
 
 using json = nlohmann::ordered_json;
 
@@ -289,6 +299,7 @@ OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
             for (const int32_t frames : rates) rate_list.push_back(rate_json(frames));
             streams.push_back({{"location", stream.name.location},
                                {"channel", stream.name.channel},
+                               {"reals_per_count", reals_per_count()},
                                {"sample_rates_hz", rate_list},
                                {"samples", samples},
                                {"spans", spans}});

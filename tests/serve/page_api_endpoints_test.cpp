@@ -11,6 +11,7 @@
 #include "fdsn_query.h"
 #include "fdsn_time.h"
 #include "page_api.h"
+#include "recording/vesk_format.h"
 #include "scan/scan_fixture.h"
 #include "utc_time.h"
 
@@ -111,6 +112,15 @@ TEST(PageStations, HoldEveryStationWithItsStreamsSpansAndTheScansReport) {
     EXPECT_EQ(stream["channel"], "HH1");
     EXPECT_EQ(stream["location"], "");
     EXPECT_EQ(stream["sample_rates_hz"], json::array({100}));
+    // Counts times reals_per_count are the reals the plug-in hands the host,
+    // to the bit, across the whole 24-bit range.
+    const double reals_per_count = stream["reals_per_count"].get<double>();
+    for (const int32_t count : {1, -1, 3, 1000, -8388608, 8388607, 4194305}) {
+        const uint32_t stored = static_cast<uint32_t>(count) & 0xFFFFFF;
+        const uint8_t bytes[3] = {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8),
+                                  static_cast<uint8_t>(stored >> 16)};
+        EXPECT_EQ(static_cast<float>(count * reals_per_count), sample_to_real(bytes)) << count;
+    }
     EXPECT_EQ(stream["samples"], 6 * tone_frames);
     EXPECT_EQ(stream["spans"], (json{{t0_us, t0_us + 4 * 60000000LL, 4 * tone_frames, 100},
                                      {t0_us + 5 * 60000000LL, t0_us + 7 * 60000000LL, 2 * tone_frames, 100}}));

@@ -506,6 +506,21 @@ describe('the station', () => {
     await closePage(opened);
   });
 
+  test("the host's reals: counts times the plug-in's factor, the view in the URL", async () => {
+    const opened = await openPage('?view=station&net=XX&sta=TONE&cha=HH1&start=2025-12-22T07:00:10&end=2025-12-22T07:01:10&units=reals');
+    const { page } = opened;
+    const seen = await look(page);
+    assert.equal(seen.drawn.units, "host's reals");
+    const [station] = (await getJson('/vesk/1/stations')).stations.filter((s) => s.station === 'TONE');
+    const factor = station.streams.find((s) => s.channel === 'HH1').reals_per_count;
+    assert.ok(factor > 0 && factor < 1, `a factor of ${factor}`);
+    const enabled = await page.evaluate(() => !document.querySelector('#units option[value="reals"]').disabled);
+    assert.ok(enabled, 'the reals choice is offered');
+    const notes = await page.evaluate(() => document.getElementById('notes').textContent);
+    assert.ok(!notes.includes('counts only') && !notes.includes('amplitudes in counts'), notes);
+    await closePage(opened);
+  });
+
   test('a gap is shaded grey where the availability service has it', async () => {
     const opened = await openPage('?view=station&net=XX&sta=BRAV&start=2025-12-22T12:00&end=2025-12-24T12:00');
     const { page } = opened;
