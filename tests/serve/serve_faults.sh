@@ -228,7 +228,10 @@ for f in changing_*.txt; do
   case $name in *_g*) before=grow_before.mseed after=grow_before.mseed ;; *) before=cut_before.mseed after=cut_after.mseed ;; esac
   answers=$((answers + 1))
   if [ "$exit_code $status" = "0 200" ]; then
+    # An answer that read CUT while it was being cut holds the whole blocks
+    # read before the cut: whole records, fewer than before.
     cmp -s "$name.mseed" "$before" || cmp -s "$name.mseed" "$after" ||
+      { case $name in *_c*) [ $((bytes % 4096)) -eq 0 ] && [ "$bytes" -lt "$(stat -c %s "$before")" ] ;; *) false ;; esac; } ||
       fail "$name: a whole answer that is neither the recording before nor after the change ($bytes bytes)"
   elif [ "$exit_code" = 18 ] && [ "$status" = 200 ]; then
     cut_short=$((cut_short + 1))
