@@ -23,11 +23,16 @@ std::string exists_text(const std::string& path) {
     return path + ": exists (use --force to replace it or --append to add to it)";
 }
 
+namespace {
+
+// What a file's buffer gathers before it is written out.
+constexpr std::size_t buffer_size = 1 << 16;
+
+}  // namespace
+
 #if defined(_WIN32)
 
 namespace {
-
-constexpr std::size_t buffer_size = 1 << 16;
 
 std::wstring wide_text(const std::string& text) {
     if (text.empty()) return {};
@@ -171,8 +176,6 @@ std::string random_suffix() {
 
 }  // namespace
 
-OUTPUT_FILE::~OUTPUT_FILE() { discard(); }
-
 bool OUTPUT_FILE::create(const std::string& path, EXISTING existing, std::string& error) {
     path_ = path;
     existing_ = existing;
@@ -244,21 +247,6 @@ bool OUTPUT_FILE::flush(std::string& error) {
         return false;
     }
     buffer_.clear();
-    return true;
-}
-
-bool OUTPUT_FILE::write(const void* bytes, std::size_t size, std::string& error) {
-    if (handle_ == nullptr) {
-        error = path_ + ": not open";
-        return false;
-    }
-    if (buffer_.capacity() < buffer_size) buffer_.reserve(buffer_size);
-    if (buffer_.size() + size > buffer_size && !flush(error)) return false;
-    if (size >= buffer_size) {
-        buffer_.assign(static_cast<const char*>(bytes), static_cast<const char*>(bytes) + size);
-        return flush(error);
-    }
-    buffer_.insert(buffer_.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + size);
     return true;
 }
 
@@ -393,8 +381,6 @@ void remove_empty_folder(const std::string& folder) { RemoveDirectoryW(system_pa
 
 namespace {
 
-constexpr std::size_t buffer_size = 1 << 16;
-
 std::string system_error() { return std::strerror(errno); }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -452,8 +438,6 @@ bool copy_all(int from, int to, std::string& error) {
 }
 
 }  // namespace
-
-OUTPUT_FILE::~OUTPUT_FILE() { discard(); }
 
 bool OUTPUT_FILE::create(const std::string& path, EXISTING existing, std::string& error) {
     path_ = path;
@@ -514,21 +498,6 @@ bool OUTPUT_FILE::flush(std::string& error) {
         done += static_cast<std::size_t>(put);
     }
     buffer_.clear();
-    return true;
-}
-
-bool OUTPUT_FILE::write(const void* bytes, std::size_t size, std::string& error) {
-    if (descriptor_ < 0) {
-        error = path_ + ": not open";
-        return false;
-    }
-    if (buffer_.capacity() < buffer_size) buffer_.reserve(buffer_size);
-    if (buffer_.size() + size > buffer_size && !flush(error)) return false;
-    if (size >= buffer_size) {
-        buffer_.assign(static_cast<const char*>(bytes), static_cast<const char*>(bytes) + size);
-        return flush(error);
-    }
-    buffer_.insert(buffer_.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + size);
     return true;
 }
 
@@ -651,5 +620,23 @@ bool make_folders(const std::string& folder, std::vector<std::string>& made, std
 void remove_empty_folder(const std::string& folder) { rmdir(folder.c_str()); }
 
 #endif
+
+OUTPUT_FILE::~OUTPUT_FILE() { discard(); }
+
+// Records gather in a buffer of the file's own, written out when full.
+bool OUTPUT_FILE::write(const void* bytes, std::size_t size, std::string& error) {
+    if (!is_open()) {
+        error = path_ + ": not open";
+        return false;
+    }
+    if (buffer_.capacity() < buffer_size) buffer_.reserve(buffer_size);
+    if (buffer_.size() + size > buffer_size && !flush(error)) return false;
+    if (size >= buffer_size) {
+        buffer_.assign(static_cast<const char*>(bytes), static_cast<const char*>(bytes) + size);
+        return flush(error);
+    }
+    buffer_.insert(buffer_.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + size);
+    return true;
+}
 
 }  // namespace vesk::mseed

@@ -72,9 +72,11 @@ private:
         uint64_t written = 0;
     } found_;
     void* handle_ = nullptr;  // of the temporary file
+    bool is_open() const { return handle_ != nullptr; }
 #else
     struct stat found_ {};  // what was at the final name
     int descriptor_ = -1;
+    bool is_open() const { return descriptor_ >= 0; }
 #endif
     std::vector<char> buffer_;
     bool placed_ = false;

@@ -54,26 +54,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Text from a request as an error message shows it: quoted, cut short, and
-// bytes that are not printable ASCII written as \xHH.
-std::string quoted(std::string_view text) {
-    constexpr std::size_t longest = 60;
-    std::string shown = "'";
-    for (std::size_t i = 0; i < text.size() && i < longest; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            shown += static_cast<char>(c);
-        } else {
-            static const char hex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += hex[c >> 4];
-            shown += hex[c & 15];
-        }
-    }
-    if (text.size() > longest) shown += "...";
-    return shown + "'";
-}
-
 // Shortest decimal text that reads back as the same number.
 std::string number_text(double value) {
     char text[400];
@@ -530,30 +510,6 @@ bool check_window(const SELECTION_LINE& line, const char* start_name, const char
     return false;
 }
 
-bool percent_decode(std::string_view text, std::string& decoded, std::string& bad_escape) {
-    const auto hex = [](char c) {
-        return c >= '0' && c <= '9'   ? c - '0'
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                      : -1;
-    };
-    decoded.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            decoded += ' ';
-        } else if (text[i] != '%') {
-            decoded += text[i];
-        } else if (i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            bad_escape = std::string(text.substr(i, 3));
-            return false;
-        }
-    }
-    return true;
-}
-
 // A GET query string: name=value pairs joined by '&', percent-encoded.
 template <typename QUERY>
 bool parse_get(const std::string& query_string, std::span<const PARAMETER<QUERY>> parameters, QUERY& query,
@@ -737,6 +693,48 @@ bool parse_availability_post(const std::string& body, bool extent, AVAILABILITY_
     query = {};
     query.extent = extent;
     return parse_post<AVAILABILITY_QUERY>(body, availability_parameters, query, error);
+}
+
+std::string quoted(std::string_view text) {
+    constexpr std::size_t longest = 60;
+    std::string shown = "'";
+    for (std::size_t i = 0; i < text.size() && i < longest; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            shown += static_cast<char>(c);
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += hex[c >> 4];
+            shown += hex[c & 15];
+        }
+    }
+    if (text.size() > longest) shown += "...";
+    return shown + "'";
+}
+
+bool percent_decode(std::string_view text, std::string& decoded, std::string& bad_escape) {
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    decoded.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            decoded += ' ';
+        } else if (text[i] != '%') {
+            decoded += text[i];
+        } else if (i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            bad_escape = std::string(text.substr(i, 3));
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace vesk::serve

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fdsn_time.h"
@@ -81,6 +82,14 @@ struct AVAILABILITY_QUERY {
     bool include_restricted = false;
     NODATA nodata;
 };
+
+// Text from a request as an error message shows it: quoted, cut short after
+// 60 bytes, and bytes that are not printable ASCII written as \xHH.
+std::string quoted(std::string_view text);
+
+// A query string's name or value percent-decoded ('+' is a space); false,
+// with `bad_escape` set to it, at a malformed escape.
+bool percent_decode(std::string_view text, std::string& decoded, std::string& bad_escape);
 
 // Each parses a GET query string (as sent, before percent-decoding) or a
 // POST body into its query; false with `error` set when the request is

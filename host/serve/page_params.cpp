@@ -34,45 +34,6 @@ std::string strip(const std::string& text) {
     return text.substr(first, last - first);
 }
 
-// Text from a request as a message shows it: quoted, cut short, bytes that
-// are not printable ASCII as \xHH.
-std::string quoted(const std::string& text) {
-    std::string shown = "'";
-    for (std::size_t i = 0; i < text.size() && i < 60; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            shown += static_cast<char>(c);
-        } else {
-            static const char hex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += hex[c >> 4];
-            shown += hex[c & 15];
-        }
-    }
-    if (text.size() > 60) shown += "...";
-    return shown + "'";
-}
-
-bool percent_decode(const std::string& text, std::string& decoded) {
-    const auto hex = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    };
-    decoded.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            decoded += ' ';
-        } else if (text[i] != '%') {
-            decoded += text[i];
-        } else if (i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool refuse(QUERY_ERROR& error, std::string message, int status = 400) {
     error.status = status;
     error.message = std::move(message);
@@ -108,8 +69,9 @@ bool parse_page_query(const std::string& query_string, const std::vector<std::st
         if (pair.empty()) continue;
         const std::size_t equals = pair.find('=');
         std::string name, value;
-        if (!percent_decode(pair.substr(0, equals), name) ||
-            (equals != std::string::npos && !percent_decode(pair.substr(equals + 1), value)))
+        std::string bad_escape;
+        if (!percent_decode(pair.substr(0, equals), name, bad_escape) ||
+            (equals != std::string::npos && !percent_decode(pair.substr(equals + 1), value, bad_escape)))
             return refuse(error, "malformed percent escape in " + quoted(pair));
         name = strip(name);
         const std::string key = lower(name);

@@ -5,7 +5,7 @@
 // under them, overlaps marked above. Wheel and drag pan and zoom in time; a
 // click on a row opens the station.
 
-import { AVAILABILITY, PLOT, drawTimeAxis, fillLegend, font, sizedCanvas, text } from './drawing.js';
+import { AVAILABILITY, PLOT, drawTimeAxis, fillLegend, font, sizedCanvas, text, viewCanvas } from './drawing.js';
 import { attachTimeGestures } from './gestures.js';
 import { TimeScale, dateTimeText, durationText, spanText } from './time_axis.js';
 
@@ -30,10 +30,7 @@ export class CampaignView {
 
   mount(box) {
     this.box = box;
-    this.canvas = document.createElement('canvas');
-    this.canvas.tabIndex = 0;
-    this.canvas.setAttribute('aria-label', 'Availability of the stations');
-    box.append(this.canvas);
+    this.canvas = viewCanvas(box, 'Availability of the stations').canvas;
     this.detach = attachTimeGestures(this.canvas, {
       scale: () => this.layout?.scale ?? null,
       area: (x, y) => this.layout && y < this.layout.rowsBottom + AXIS && x >= this.layout.scale.left - 4,

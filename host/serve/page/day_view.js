@@ -8,7 +8,7 @@
 // stretch in the station view.
 
 import * as api from './api.js';
-import { DAY_ROW_COLOURS, PLOT, amplitudeText, fillLegend, measureCanvas, sizedCanvas, text } from './drawing.js';
+import { DAY_ROW_COLOURS, PLOT, amplitudeText, fillLegend, measureCanvas, sizedCanvas, text, viewCanvas } from './drawing.js';
 import { MINUTE, clockText, dateTimeText, fdsnTime, spanText } from './time_axis.js';
 import { filterParams, filterText, selectionParams } from './view_state.js';
 import { realsFactor } from './station_view.js';
@@ -29,10 +29,7 @@ export class DayView {
 
   mount(box) {
     this.box = box;
-    this.canvas = document.createElement('canvas');
-    this.canvas.tabIndex = 0;
-    this.canvas.setAttribute('aria-label', 'Day plot');
-    box.append(this.canvas);
+    this.canvas = viewCanvas(box, 'Day plot').canvas;
     this.canvas.addEventListener('click', (event) => this.click(event));
     this.canvas.addEventListener('pointermove', (event) => this.hover(event));
   }

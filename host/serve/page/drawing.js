@@ -30,6 +30,23 @@ export const DAY_ROW_COLOURS = ['#b3000f', '#004d12', '#857300', '#0d00ff'];
 
 export const FONT = '"DejaVu Sans", "WenQuanYi Micro Hei", sans-serif';
 
+// A view's canvas, focusable for the keyboard and named for assistive
+// tools, put into `box`; with `boxed`, a hidden zoom or selection box beside
+// it. Returns { canvas, box } (box null without `boxed`).
+export function viewCanvas(box, label, boxed = false) {
+  const canvas = document.createElement('canvas');
+  canvas.tabIndex = 0;
+  canvas.setAttribute('aria-label', label);
+  let frame = null;
+  if (boxed) {
+    frame = document.createElement('div');
+    frame.className = 'zoom-box';
+    frame.hidden = true;
+  }
+  box.append(...(frame ? [canvas, frame] : [canvas]));
+  return { canvas, box: frame };
+}
+
 // The width a canvas filling `box` takes, in CSS and device pixels: what
 // a view needs to know to ask for its columns, before it draws anything.
 export function measureCanvas(box) {

@@ -5,7 +5,7 @@
 // counts) of a stretch selected by dragging, or of the whole window.
 
 import * as api from './api.js';
-import { PLOT, amplitudeText, amplitudeTicks, drawTimeAxis, fillLegend, measureCanvas, sideways, sizedCanvas, text } from './drawing.js';
+import { PLOT, amplitudeText, amplitudeTicks, drawTimeAxis, fillLegend, measureCanvas, sideways, sizedCanvas, text, viewCanvas } from './drawing.js';
 import { attachTimeGestures } from './gestures.js';
 import { TimeScale, dateTimeText, durationText, fdsnTime, spanText } from './time_axis.js';
 import { cloneState, filterParams, filterText, selectionParams } from './view_state.js';
@@ -52,13 +52,7 @@ export class SpectrogramView {
 
   mount(box) {
     this.box = box;
-    this.canvas = document.createElement('canvas');
-    this.canvas.tabIndex = 0;
-    this.canvas.setAttribute('aria-label', 'Spectrogram and spectrum');
-    this.selectBox = document.createElement('div');
-    this.selectBox.className = 'zoom-box';
-    this.selectBox.hidden = true;
-    box.append(this.canvas, this.selectBox);
+    ({ canvas: this.canvas, box: this.selectBox } = viewCanvas(box, 'Spectrogram and spectrum', true));
     this.detach = attachTimeGestures(this.canvas, {
       scale: () => this.layout?.scale ?? null,
       area: (x, y) => this.layout && x >= this.layout.scale.left && x <= this.layout.scale.right && y <= this.layout.axisBottom,

@@ -8,7 +8,7 @@
 // zoom; the zoom box (or shift+drag) picks a stretch.
 
 import * as api from './api.js';
-import { PLOT, amplitudeText, amplitudeTicks, drawTimeAxis, fillLegend, measureCanvas, sizedCanvas, text } from './drawing.js';
+import { PLOT, amplitudeText, amplitudeTicks, drawTimeAxis, fillLegend, measureCanvas, sizedCanvas, text, viewCanvas } from './drawing.js';
 import { attachTimeGestures } from './gestures.js';
 import { TimeScale, dateTimeText, fdsnTime, spanText } from './time_axis.js';
 import { filterParams, filterText, selectionParams, stationId } from './view_state.js';
@@ -200,13 +200,7 @@ export class StationView {
 
   mount(box) {
     this.box = box;
-    this.canvas = document.createElement('canvas');
-    this.canvas.tabIndex = 0;
-    this.canvas.setAttribute('aria-label', 'Traces of the station');
-    this.zoomBox = document.createElement('div');
-    this.zoomBox.className = 'zoom-box';
-    this.zoomBox.hidden = true;
-    box.append(this.canvas, this.zoomBox);
+    ({ canvas: this.canvas, box: this.zoomBox } = viewCanvas(box, 'Traces of the station', true));
     this.detach = attachTimeGestures(this.canvas, {
       scale: () => this.layout?.scale ?? null,
       area: (x, y) => this.layout && x >= this.layout.scale.left && y <= this.layout.bottom + AXIS,
