@@ -4,6 +4,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "system_path.h"
 #else
 #include <fcntl.h>
 #include <stdio.h>
@@ -32,41 +34,11 @@ constexpr std::size_t buffer_size = 1 << 16;
 
 #if defined(_WIN32)
 
+using tool::system_path;
+using tool::utf8_text;
+using tool::wide_text;
+
 namespace {
-
-std::wstring wide_text(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string utf8_text(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
-                            nullptr);
-    return text;
-}
-
-// The path as the wide file functions take it whatever its length: full,
-// with backslashes, in the \\?\ form (\\?\UNC\ for a share).
-std::wstring system_path(const std::string& path) {
-    const std::wstring wide = wide_text(path);
-    if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (length == 0) return wide;
-    std::wstring full(length, L'\0');
-    const DWORD used = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
-    if (used == 0 || used >= length) return wide;
-    full.resize(used);
-    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
 
 // The system's words for an error code, in UTF-8.
 std::string system_message(DWORD code) {

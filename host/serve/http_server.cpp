@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <deque>
 #include <exception>
 #include <map>
@@ -277,15 +276,19 @@ net::awaitable<SLOT> take_slot(WORKER_SLOTS& slots) {
 
 // The Date header's form of the present time.
 std::string http_date() {
-    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    static const char* const day_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
     char text[40];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7], utc.tm_mday,
-                  months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT", day_names[weekday{day}.c_encoding() % 7],
+                  static_cast<unsigned>(date.day()), month_names[(static_cast<unsigned>(date.month()) + 11) % 12],
+                  static_cast<int>(date.year()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
     return text;
 }
 
@@ -693,6 +696,10 @@ std::string endpoint_text(const net::ip::address& address, uint16_t port) {
 }
 
 std::string failure_text(const beast::error_code& error) {
+    // The failures of a bind in the same words on every system (Winsock's
+    // own words are not always there: Wine has none for some).
+    if (error == net::error::address_in_use) return "address already in use";
+    if (error == net::error::access_denied) return "permission denied";
     std::string text = error.message();
     if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
@@ -731,8 +738,15 @@ bool HTTP_SERVER::listen(const std::string& host, uint16_t port, std::string& er
     acceptor->open(endpoint.protocol(), failure);
     if (failure) return fail(failure);
     // Rebinding over connections still closing is fine; sharing a port with
-    // another server (SO_REUSEPORT) is not.
+    // another server (SO_REUSEPORT) is not. Windows's SO_REUSEADDR would let
+    // a second server take a port in use: there the port is held
+    // exclusively.
+#if defined(_WIN32)
+    using exclusive_address = net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    acceptor->set_option(exclusive_address(true), failure);
+#else
     acceptor->set_option(tcp::acceptor::reuse_address(true), failure);
+#endif
     if (failure) return fail(failure);
     if (address.is_v6()) acceptor->set_option(net::ip::v6_only(true), failure);
     acceptor->bind(endpoint, failure);
@@ -762,6 +776,9 @@ void HTTP_SERVER::run(bool stop_on_signals, std::chrono::milliseconds grace) {
     std::optional<net::signal_set> signals;
     if (stop_on_signals) {
         signals.emplace(server.io, SIGINT, SIGTERM);
+#if defined(SIGBREAK)
+        signals->add(SIGBREAK);  // Ctrl-Break in a Windows console
+#endif
         signals->async_wait([&server](const beast::error_code& error, int) {
             if (!error) server.request_stop();
         });

@@ -1,15 +1,17 @@
 # The page's interface under /vesk/1/ and the signal routines it draws on.
-# FFTW (Debian's libfftw3-dev) computes the spectra: kept up for decades,
-# among the fastest transforms there are, and packaged everywhere.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(FFTW REQUIRED IMPORTED_TARGET fftw3)
+# KISS FFT (third_party/kissfft, BSD-3-Clause) computes the spectra: small,
+# kept in Debian, built from the same C files for Linux and Windows, so that
+# both servers answer alike, and free to ship in the Windows package.
+if(NOT TARGET kissfft)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/third_party/kissfft ${CMAKE_BINARY_DIR}/third_party/kissfft)
+endif()
 
 # Filters and spectra: pure routines over arrays of samples.
 add_library(vesk_signal STATIC
   ${PROJECT_SOURCE_DIR}/host/signal/butterworth.cpp
   ${PROJECT_SOURCE_DIR}/host/signal/spectral.cpp)
 target_include_directories(vesk_signal PUBLIC ${PROJECT_SOURCE_DIR}/host/signal)
-target_link_libraries(vesk_signal PUBLIC PkgConfig::FFTW)
+target_link_libraries(vesk_signal PUBLIC kissfft)
 
 # The endpoints: the page's parameters, reading a window's samples from the
 # index's files, and the answers.

@@ -1,13 +1,12 @@
 // The index of what the server serves.
 #include "serve_index.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <utility>
 
+#include "file_stamp.h"
 #include "sample_times.h"
 #include "stream_clock.h"
 
@@ -77,12 +76,10 @@ CLIPPED_SPAN clip_span(const INDEX_STATION& station, const INDEX_SPAN& span, int
 
 namespace {
 
-// Modification time in microseconds since the epoch, and size, of a file.
+// Size and modification time in microseconds since the epoch of a file.
 std::pair<int64_t, int64_t> size_and_time(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return {-1, -1};
-    return {static_cast<int64_t>(status.st_size),
-            static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000};
+    const tool::FILE_STAMP stamp = tool::file_stamp(path);
+    return {stamp.size, stamp.modified_us};
 }
 
 int64_t now_us() {

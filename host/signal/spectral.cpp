@@ -1,26 +1,17 @@
-// Frames through FFTW, spectrogram columns and Welch averages.
+// Frames through KISS FFT, spectrogram columns and Welch averages.
 #include "spectral.h"
 
-#include <fftw3.h>
+#include <kiss_fftr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
+#include <new>
 #include <numbers>
 
 namespace vesk::signal {
 
-namespace {
-
-// FFTW's planner keeps global state: plans are made and destroyed under
-// one lock; running a plan is safe on any thread.
-std::mutex& planner_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-}  // namespace
+static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(double), "the transform works in double precision");
 
 std::vector<double> hann_window(int length) {
     std::vector<double> window(static_cast<std::size_t>(std::max(length, 0)));
@@ -33,17 +24,15 @@ FRAME_POWER::FRAME_POWER(int window) : window_(window), hann_(hann_window(window
         window_sum_ += w;
         window_power_ += w * w;
     }
-    const std::lock_guard<std::mutex> lock(planner_lock());
-    in_ = fftw_alloc_real(static_cast<std::size_t>(window_));
-    out_ = fftw_alloc_complex(static_cast<std::size_t>(bins()));
-    plan_ = fftw_plan_dft_r2c_1d(window_, in_, static_cast<fftw_complex*>(out_), FFTW_ESTIMATE);
+    in_.resize(static_cast<std::size_t>(window_));
+    transform_ = kiss_fftr_alloc(window_, 0, nullptr, nullptr);
+    if (transform_ == nullptr) throw std::bad_alloc();
+    out_ = new kiss_fft_cpx[static_cast<std::size_t>(bins())];
 }
 
 FRAME_POWER::~FRAME_POWER() {
-    const std::lock_guard<std::mutex> lock(planner_lock());
-    fftw_destroy_plan(static_cast<fftw_plan>(plan_));
-    fftw_free(in_);
-    fftw_free(out_);
+    kiss_fftr_free(transform_);
+    delete[] static_cast<kiss_fft_cpx*>(out_);
 }
 
 void FRAME_POWER::add_power(const double* frame, double* sums) {
@@ -51,9 +40,9 @@ void FRAME_POWER::add_power(const double* frame, double* sums) {
     for (int i = 0; i < window_; ++i) mean += frame[i];
     mean /= window_;
     for (int i = 0; i < window_; ++i) in_[i] = (frame[i] - mean) * hann_[i];
-    fftw_execute(static_cast<fftw_plan>(plan_));
-    const auto* out = static_cast<const fftw_complex*>(out_);
-    for (int k = 0; k < bins(); ++k) sums[k] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
+    auto* out = static_cast<kiss_fft_cpx*>(out_);
+    kiss_fftr(static_cast<kiss_fftr_cfg>(transform_), in_.data(), out);
+    for (int k = 0; k < bins(); ++k) sums[k] += out[k].r * out[k].r + out[k].i * out[k].i;
 }
 
 double power_density(double mean_power, int bin, const FRAME_POWER& frames, double rate_hz) {

@@ -1,5 +1,5 @@
-// Spectra of stretches of samples through FFTW (Debian's libfftw3-dev):
-// the power of Hann-windowed frames, where a spectrogram's frames go in its
+// Spectra of stretches of samples through KISS FFT (third_party/kissfft,
+// the same code in both builds): the power of Hann-windowed frames, where a spectrogram's frames go in its
 // columns, Welch averages and their scaling to power spectral density and
 // to amplitude. Frames have their mean taken out first, so that a count
 // offset does not leak into the lowest rows.
@@ -13,10 +13,9 @@ namespace vesk::signal {
 // The periodic Hann window of `length` points: 0.5 - 0.5 cos(2 pi i / length).
 std::vector<double> hann_window(int length);
 
-// The power |X_k|^2, k = 0 .. window/2, of frames of `window` samples: a
-// plan of FFTW's made once (planning under a lock of its own, as FFTW's
-// planner is not thread-safe) and run for each frame. One object is used by
-// one thread at a time.
+// The power |X_k|^2, k = 0 .. window/2, of frames of `window` samples (a
+// power of two): the real transform's tables made once and run for each
+// frame. One object is used by one thread at a time.
 class FRAME_POWER {
 public:
     explicit FRAME_POWER(int window);
@@ -37,9 +36,9 @@ private:
     int window_;
     std::vector<double> hann_;
     double window_sum_ = 0, window_power_ = 0;
-    double* in_ = nullptr;
-    void* out_ = nullptr;  // fftw_complex[bins]
-    void* plan_ = nullptr;
+    std::vector<double> in_;
+    void* out_ = nullptr;        // kiss_fft_cpx[bins()]
+    void* transform_ = nullptr;  // kiss_fftr_cfg
 };
 
 // The frequency of bin k of a window at `rate_hz`.

@@ -30,6 +30,8 @@ int run_vesk(int argc, char** argv) {
     CLI::App app{"vesk: import, inspect, write, convert, draw, scan and serve Vesk seismic recordings"};
     app.set_version_flag("--version", std::string("vesk ") + QTW_VERSION_TEXT);
     app.require_subcommand(1);
+    // Options are --name and -n on every system: a /path is a path.
+    app.allow_windows_style_options(false);
 
     const std::vector<COMMAND> commands = {
         add_import_command(app),
@@ -38,10 +40,8 @@ int run_vesk(int argc, char** argv) {
         add_synth_command(app),
         add_convert_command(app),
 #if defined(_WIN32)
-        // Built on cairo and Boost's HTTP layer, which the Windows target
-        // lacks here.
+        // Built on cairo, which the Windows target lacks here.
         add_unavailable_command(app, "plot", "Draw a quick-look picture of recordings"),
-        add_unavailable_command(app, "serve", "Answer FDSN web services from recordings"),
 #else
         add_plot_command(app),
 #endif

@@ -5,10 +5,12 @@
 # dataselect against vesk convert --start --end byte for byte, no data both
 # ways, every error status with its document, StationXML against FDSN's
 # schema, and the server's start, refusals and stop. Arguments: the vesk
-# program, then FDSN's StationXML schema.
+# program, then FDSN's StationXML schema. VESK_STOP_SIGNAL names the signal
+# that stops a server (TERM; INT, Ctrl-C, for the Windows vesk under Wine).
 set -u
 vesk=$1
 schema=$2
+stop_signal=${VESK_STOP_SIGNAL:-TERM}
 . "$(dirname "$0")/../support/cli_checks.sh"
 
 t0=1766361600  # 2025-12-22 00:00:00 UTC
@@ -33,7 +35,7 @@ serve() {
   done
   [ -n "$base" ] || { fail "the server did not start: $*"; cat serve.out serve.err; }
 }
-stop() { kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; }
+stop() { kill -$stop_signal $pid 2>/dev/null; wait $pid 2>/dev/null; }
 trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 
 # get NAME URL [CURL ARGS...]: the body in NAME, the status in $status,
@@ -189,11 +191,11 @@ expect 200 small.mseed "$ds?net=XX&sta=ALP&cha=HH1&start=2025-12-22T00:01:00&end
 first_base=$base
 check 1 "a second server on the same port" -- "$vesk" serve --listen "${first_base#http://}" campaign
 has err.txt "a port in use is said" "in use"
-kill -TERM $pid
+kill -$stop_signal $pid
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && fail "SIGTERM did not stop the server within 5 s"
+kill -0 $pid 2>/dev/null && fail "SIG$stop_signal did not stop the server within 5 s"
 wait $pid
-[ $? -eq 0 ] || fail "the server did not exit 0 on SIGTERM"
+[ $? -eq 0 ] || fail "the server did not exit 0 on SIG$stop_signal"
 
 check 2 "a bad --listen" -- "$vesk" serve --listen 127.0.0.1:99999 campaign
 one_error_line "a bad --listen" "--listen"

@@ -56,13 +56,14 @@ stop_process() {
   fi
 }
 
-# stop_server NAME: SIGTERM to the server NAME; fails the test unless it
+# stop_server NAME: SIGTERM (or VESK_STOP_SIGNAL: INT, Ctrl-C, for the
+# Windows vesk under Wine) to the server NAME; fails the test unless it
 # exits 0 within 5 s.
 stop_server() {
   eval "sp_pid=\${${1}_pid:-}"
   [ -n "$sp_pid" ] || return 0
-  stop_process "$sp_pid" TERM
-  [ "$stopped_status" = 0 ] || fail "vesk serve ($1) on SIGTERM: exit $stopped_status, expected 0"
+  stop_process "$sp_pid" "${VESK_STOP_SIGNAL:-TERM}"
+  [ "$stopped_status" = 0 ] || fail "vesk serve ($1) on SIG${VESK_STOP_SIGNAL:-TERM}: exit $stopped_status, expected 0"
   [ "$stopped_tenths" -le 50 ] || fail "vesk serve ($1) took over 5 s to stop"
   eval "${1}_pid="
 }

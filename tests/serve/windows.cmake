@@ -1,0 +1,26 @@
+# vesk.exe serve under Wine, reached by the Linux clients over 127.0.0.1:
+# the command-line table (curl, mseed2sac, xmllint), seisplotjs's query
+# classes, and the table of requests answered byte for byte as the native
+# build's server answers them (VESK_NATIVE_BUILD; skipped when it is not
+# built). A Windows program stops on Ctrl-C, which Wine gives it for SIGINT.
+set(VESK_UNDER_WINE ${CMAKE_BINARY_DIR}/vesk-under-wine)
+string(REPLACE ";" " " wine_command "${CMAKE_CROSSCOMPILING_EMULATOR}")
+file(GENERATE OUTPUT ${VESK_UNDER_WINE}
+     CONTENT "#!/bin/sh\n# vesk.exe of this build under its Wine prefix, as one program.\nexec ${wine_command} $<TARGET_FILE:vesk> \"$@\"\n"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(VESK_NODE_CLIENTS ${CMAKE_BINARY_DIR}/node_clients)
+add_test(NAME serve_clients_install
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/clients/install.sh ${VESK_NODE_CLIENTS})
+set_tests_properties(serve_clients_install PROPERTIES FIXTURES_SETUP node_clients TIMEOUT 300)
+
+add_test(NAME serve_cli COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_cli.sh ${VESK_UNDER_WINE}
+                                ${CMAKE_CURRENT_SOURCE_DIR}/serve/schema/fdsn-station-1.2.xsd)
+add_test(NAME serve_clients
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_clients.sh ${VESK_UNDER_WINE} ${VESK_NODE_CLIENTS})
+add_test(NAME serve_across_builds
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_across_builds.sh ${VESK_NATIVE_BUILD}/bin/vesk
+                 ${VESK_UNDER_WINE})
+set_tests_properties(serve_cli serve_clients serve_across_builds PROPERTIES
+  FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT VESK_STOP_SIGNAL=INT SKIP_RETURN_CODE 77)
+set_tests_properties(serve_clients PROPERTIES FIXTURES_REQUIRED "wine;node_clients")
