@@ -2,11 +2,15 @@
 # vesk.exe convert under Wine against the Linux vesk convert, on one
 # page-cached recording (bench/run writes one of about 500 MB with vesk
 # synth): both convert it with one packing thread (-j 1) to one miniSEED
-# file, ROUNDS times (default 5), as whole processes. Prints medians with
-# min-max, Wine's start-up alone (vesk.exe --version), whether the two
-# outputs are the same bytes, and last one line for scripts:
+# file, ROUNDS times (default 5), as whole processes. Then vesk.exe serve
+# under Wine against the Linux vesk serve, both serving the recording with
+# -j of every core: the second hour of every channel fetched with curl,
+# ROUNDS times from each. Prints medians with min-max, Wine's start-up alone
+# (vesk.exe --version), whether the outputs are the same bytes, and last one
+# line for scripts:
 #
-#   wine_convert_vs_native=R   (native time / Wine time; 1 means no cost)
+#   wine_convert_vs_native=R wine_serve_vs_native=S
+#                              (native time / Wine time; 1 means no cost)
 #
 #   bench/wine_figures.sh RECORDING VESK VESK_EXE
 #
@@ -42,7 +46,7 @@ wineserver -p </dev/null >/dev/null 2>&1 || true
 wineboot </dev/null >/dev/null 2>&1 || true
 cat "$recording" >/dev/null  # into the page cache
 cd "$work"
-ln -s "$recording" recording.001
+ln -s "$recording" day.001
 
 milliseconds() {  # runs a command, prints its wall time in ms
   local start=$EPOCHREALTIME
@@ -55,8 +59,8 @@ summary() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 
 
 native_ms=() wine_ms=() start_ms=()
 for ((r = 1; r <= rounds; r++)); do
-  native_ms+=("$(milliseconds "$native" convert -j 1 --force -o linux.mseed recording.001)")
-  wine_ms+=("$(milliseconds wine "$windows" convert -j 1 --force -o windows.mseed recording.001)")
+  native_ms+=("$(milliseconds "$native" convert -j 1 --force -o linux.mseed day.001)")
+  wine_ms+=("$(milliseconds wine "$windows" convert -j 1 --force -o windows.mseed day.001)")
   start_ms+=("$(milliseconds wine "$windows" --version)")
 done
 read -r native_median native_low native_high < <(summary "${native_ms[@]}")
@@ -74,4 +78,63 @@ if cmp -s linux.mseed windows.mseed; then
 else
   echo "  the two outputs differ!"
 fi
-echo "wine_convert_vs_native=$(awk -v n="$native_median" -v w="$wine_median" 'BEGIN { printf "%.2f", n / w }')"
+convert_ratio=$(awk -v n="$native_median" -v w="$wine_median" 'BEGIN { printf "%.2f", n / w }')
+
+# ---- serve: one hour fetched from each server
+serve_pid=""
+trap '[ -z "$serve_pid" ] || kill -TERM "$serve_pid" 2>/dev/null; stop_wine' EXIT
+serve_start() {  # NAME PROGRAM...: a server on a free port; sets serve_pid and serve_url
+  local name=$1 port="" t
+  shift
+  : >"$name.out"
+  "$@" serve --listen 127.0.0.1:0 -j "$(nproc)" day.001 >"$name.out" 2>"$name.err" </dev/null &
+  serve_pid=$!
+  for ((t = 0; t < 300; t++)); do
+    port=$(sed -n 's|^serving http://127\.0\.0\.1:\([0-9]*\)/fdsnws/.*|\1|p' "$name.out")
+    [ -n "$port" ] && break
+    kill -0 "$serve_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "wine_figures: $name vesk serve did not start:" >&2; cat "$name.err" >&2; exit 1; }
+  serve_url="http://127.0.0.1:$port/fdsnws/dataselect/1/query?net=XX&sta=DAY"
+}
+serve_stop() {  # Ctrl-C, which both take (Wine gives SIGINT to a Windows program as Ctrl-C)
+  kill -INT "$serve_pid"
+  wait "$serve_pid" || echo "  (vesk serve exited $? on SIGINT!)"
+  serve_pid=""
+}
+fetch_ms() {  # URL FILE: curl's wall time in ms
+  local start=$EPOCHREALTIME code
+  code=$(curl -s -o "$2" -w '%{http_code}' "$1")
+  local end=$EPOCHREALTIME
+  [ "$code" = 200 ] || { echo "wine_figures: vesk serve answered $code to $1" >&2; exit 1; }
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f\n", (e - s) * 1000 }'
+}
+first_s=$(( $(date -u -d 2025-12-22 +%s) ))  # vesk synth's default start, as bench/run writes the recording
+hour="start=$(date -u -d "@$((first_s + 3600))" +%Y-%m-%dT%H:%M:%S)&end=$(date -u -d "@$((first_s + 7199))" +%Y-%m-%dT%H:%M:%S).999"
+linux_serve_ms=() wine_serve_ms=()
+for side in linux wine; do
+  if [ $side = linux ]; then serve_start linux "$native"; else serve_start wine wine "$windows"; fi
+  curl -s -o /dev/null "$serve_url&$hour"  # the first answer, untimed
+  for ((r = 1; r <= rounds; r++)); do
+    if [ $side = linux ]; then
+      linux_serve_ms+=("$(fetch_ms "$serve_url&$hour" linux_hour.mseed)")
+    else
+      wine_serve_ms+=("$(fetch_ms "$serve_url&$hour" wine_hour.mseed)")
+    fi
+  done
+  serve_stop
+done
+read -r ls_median ls_low ls_high < <(summary "${linux_serve_ms[@]}")
+read -r ws_median ws_low ws_high < <(summary "${wine_serve_ms[@]}")
+printf 'vesk serve -j %d: the second hour of every channel (%d MB of miniSEED) by curl, %d rounds; times in ms\n' \
+  "$(nproc)" $(($(stat -c %s linux_hour.mseed) / 1000000)) "$rounds"
+printf '  %-34s %9.1f  (%.1f-%.1f)\n' "Linux vesk serve" "$ls_median" "$ls_low" "$ls_high" \
+  "vesk.exe serve under Wine" "$ws_median" "$ws_low" "$ws_high"
+if cmp -s linux_hour.mseed wine_hour.mseed; then
+  echo "  the two answers are the same bytes"
+else
+  echo "  the two answers differ!"
+fi
+serve_ratio=$(awk -v n="$ls_median" -v w="$ws_median" 'BEGIN { printf "%.2f", n / w }')
+echo "wine_convert_vs_native=$convert_ratio wine_serve_vs_native=$serve_ratio"

@@ -4,8 +4,9 @@
 # time), holding the programs, the README, the licences and libmseed's
 # source; unpacked into a folder of its own and run in a new Wine prefix,
 # where nothing else is installed, vesk.exe describes the plug-in beside
-# it, imports through it and converts with the libmseed.dll beside it (the
-# bytes of the build's own vesk.exe), and does not start without that DLL.
+# it, imports through it, converts with the libmseed.dll beside it (the
+# bytes of the build's own vesk.exe), serves what it converts, and does not
+# start without that DLL.
 # Arguments: the win32 build folder.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,7 +35,8 @@ fi
 unzip -Z1 "$zip" | sed "s#^$name/##" | LC_ALL=C sort >contents.txt
 for file in vesk.exe libmseed.dll QTW.In.Vesk.dll README-windows.txt LICENSE.txt \
             licenses/libmseed-LGPL-3.0.txt licenses/mingw-w64-runtime.txt licenses/gcc-runtime.txt \
-            licenses/CLI11-BSD-3-Clause.txt licenses/nlohmann-json-MIT.txt \
+            licenses/CLI11-BSD-3-Clause.txt licenses/nlohmann-json-MIT.txt licenses/Boost-BSL-1.0.txt \
+            licenses/KISS-FFT-BSD-3-Clause.txt \
             libmseed-source/pack.c libmseed-source/libmseed.h libmseed-source/SHA256SUMS; do
   grep -qx "$file" contents.txt || fail "the package holds no $file"
 done
@@ -50,7 +52,7 @@ grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$package/licenses/libmseed-LGPL-3.0
 grep -q "winpthreads" "$package/licenses/mingw-w64-runtime.txt" || fail "the runtime's terms do not cover winpthreads"
 [ "$(tr -cd '\r' <"$package/README-windows.txt" | wc -c)" -eq "$(wc -l <"$package/README-windows.txt")" ] ||
   fail "README-windows.txt does not end its lines as Windows does"
-for command in describe import convert scan info synth; do
+for command in describe import convert scan info synth serve; do
   grep -q "vesk $command" "$package/README-windows.txt" || fail "README-windows.txt does not say what vesk $command does"
 done
 grep -q "plug-in folder" "$package/README-windows.txt" || fail "README-windows.txt does not say where the host loads the plug-in from"
@@ -72,12 +74,37 @@ check 0 "convert by the build's vesk.exe" -- wine_in_prefix "$build/bin/vesk.exe
 cmp -s site.mseed built.mseed || fail "the package's vesk.exe converts to other bytes than the build's"
 check 0 "convert --sds from the package" -- wine_in_prefix ./vesk.exe convert --sds archive site.001 site.002
 [ -s archive/2025/XX/SITE/MH3.D/XX.SITE..MH3.D.2025.356 ] || fail "convert --sds wrote no day file"
-if wine_in_prefix ./vesk.exe --help | grep -q "serve.*not in this build"; then
-  check 2 "serve from the package" -- wine_in_prefix ./vesk.exe serve .
-  one_error_line "serve from the package" "serve is available only in the Linux build"
+# serve from the package: the records of a window are those convert writes
+# for it, and the page is there; Ctrl-C (SIGINT under Wine) stops it.
+wine_in_prefix ./vesk.exe convert --start 2025-12-22T00:01:00 --end 2025-12-22T00:03:00 -o window.mseed \
+  site.001 site.002 >/dev/null 2>&1 || fail "convert of a window from the package"
+timeout 120 env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine ./vesk.exe serve \
+  --listen 127.0.0.1:0 site.001 site.002 >serve.out 2>serve.err &
+serve_pid=$!
+port=
+for _ in $(seq 300); do
+  port=$(sed -n 's|^serving http://127\.0\.0\.1:\([0-9][0-9]*\)/fdsnws/.*|\1|p' serve.out)
+  [ -n "$port" ] && break
+  kill -0 $serve_pid 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  fail "serve from the package did not start:"
+  cat serve.out serve.err
 else
-  check 0 "serve --help from the package" -- wine_in_prefix ./vesk.exe serve --help
+  base=http://127.0.0.1:$port
+  status=$(curl -s -o served.mseed -w '%{http_code}' \
+    "$base/fdsnws/dataselect/1/query?net=XX&sta=SITE&start=2025-12-22T00:01:00&end=2025-12-22T00:03:00")
+  [ "$status" = 200 ] || fail "dataselect from the package's server: status $status"
+  cmp -s served.mseed window.mseed || fail "the package's server sends other records than its convert writes"
+  curl -s "$base/fdsnws/availability/1/query?format=text" >spans.txt
+  has spans.txt "availability from the package's server" "XX SITE -- MH1 D 5.0 2025-12-22T00:00:00.000000Z 2025-12-22T00:05:00.000000Z"
+  curl -s "$base/" >page.html
+  has page.html "the page from the package's server" "<script type=\"module\""
 fi
+kill -INT $serve_pid 2>/dev/null
+wait $serve_pid
+[ $? -eq 0 ] || fail "serve from the package did not exit 0 on Ctrl-C"
 
 # libmseed.dll is a DLL of its own, loaded from beside vesk.exe.
 mkdir "$work/without" && cp vesk.exe QTW.In.Vesk.dll "$work/without/"
