@@ -3,6 +3,7 @@
 
 #include <libmseed.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,14 +15,17 @@ namespace vesk::mseed {
 namespace {
 
 // The message libmseed last logged on this thread, kept for the error text
-// of the call that failed.
-thread_local std::string last_library_message;
+// of the call that failed. A plain array: a thread-local object with a
+// destructor is freed twice at thread exit by the Windows toolchain's
+// runtime (winpthreads), corrupting the heap of a program whose threads
+// come and go, as the server's do.
+thread_local char last_library_message[512];
 
 void keep_message(char* message) {
-    last_library_message = message;
-    while (!last_library_message.empty() &&
-           (last_library_message.back() == '\n' || last_library_message.back() == ' '))
-        last_library_message.pop_back();
+    std::size_t length = std::min(std::strlen(message), sizeof last_library_message - 1);
+    while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == ' ')) --length;
+    std::memcpy(last_library_message, message, length);
+    last_library_message[length] = '\0';
 }
 
 int8_t encoding_code(ENCODING encoding) {
@@ -197,11 +201,11 @@ bool RECORD_PACKER::pack(bool flush) {
     trace_->starttime = anchor.block_time_us + streams::sample_offset_us(anchor.first + packed_ - anchor.sample, frames_);
 
     int64_t packed = 0;
-    last_library_message.clear();
+    last_library_message[0] = '\0';
     const int records = mst_pack(trace_, take_record, this, options_.record_length,
                                  encoding_code(options_.encoding), 1, &packed, flush ? 1 : 0, 0, template_);
     if (records < 0) {
-        error_ = last_library_message.empty() ? "libmseed could not pack the samples" : last_library_message;
+        error_ = last_library_message[0] == '\0' ? "libmseed could not pack the samples" : last_library_message;
         return false;
     }
     packed_ += packed;

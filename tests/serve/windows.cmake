@@ -1,8 +1,9 @@
 # vesk.exe serve under Wine, reached by the Linux clients over 127.0.0.1:
 # the command-line table (curl, mseed2sac, xmllint), seisplotjs's query
-# classes, and the table of requests answered byte for byte as the native
-# build's server answers them (VESK_NATIVE_BUILD; skipped when it is not
-# built). A Windows program stops on Ctrl-C, which Wine gives it for SIGINT.
+# classes, the load and fault test (alone, as on Linux), and the table of
+# requests answered byte for byte as the native build's server answers them
+# (VESK_NATIVE_BUILD; skipped when it is not built). A Windows program stops
+# on Ctrl-C, which Wine gives it for SIGINT.
 set(VESK_UNDER_WINE ${CMAKE_BINARY_DIR}/vesk-under-wine)
 string(REPLACE ";" " " wine_command "${CMAKE_CROSSCOMPILING_EMULATOR}")
 file(GENERATE OUTPUT ${VESK_UNDER_WINE}
@@ -21,6 +22,8 @@ add_test(NAME serve_clients
 add_test(NAME serve_across_builds
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_across_builds.sh ${VESK_NATIVE_BUILD}/bin/vesk
                  ${VESK_UNDER_WINE})
-set_tests_properties(serve_cli serve_clients serve_across_builds PROPERTIES
+add_test(NAME serve_faults COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_faults.sh ${VESK_UNDER_WINE})
+set_tests_properties(serve_faults PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(serve_cli serve_clients serve_faults serve_across_builds PROPERTIES
   FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT VESK_STOP_SIGNAL=INT SKIP_RETURN_CODE 77)
 set_tests_properties(serve_clients PROPERTIES FIXTURES_REQUIRED "wine;node_clients")
