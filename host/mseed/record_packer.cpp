@@ -15,10 +15,10 @@ namespace vesk::mseed {
 namespace {
 
 // The message libmseed last logged on this thread, kept for the error text
-// of the call that failed. A plain array: a thread-local object with a
-// destructor is freed twice at thread exit by the Windows toolchain's
-// runtime (winpthreads), corrupting the heap of a program whose threads
-// come and go, as the server's do.
+// of the call that failed. A plain array: with the Windows toolchain's
+// runtime (winpthreads), destroying a thread-local string at thread exit
+// corrupted the heap of a program whose threads come and go, as the
+// server's do.
 thread_local char last_library_message[512];
 
 void keep_message(char* message) {

@@ -138,6 +138,29 @@ void CANVAS::line(double x0, double y0, double x1, double y1, COLOR color, doubl
 
 void CANVAS::move_to(double x, double y) { cairo_move_to(cairo_, x, y); }
 
+void CANVAS::image(int x, int y, int columns, int rows, const std::vector<uint32_t>& pixels) {
+    if (columns <= 0 || rows <= 0 || pixels.size() < static_cast<std::size_t>(columns) * rows) return;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, columns, rows);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return;
+    }
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int row = 0; row < rows; ++row)
+        std::memcpy(data + static_cast<std::ptrdiff_t>(row) * stride, &pixels[static_cast<std::size_t>(row) * columns],
+                    static_cast<std::size_t>(columns) * 4);
+    cairo_surface_mark_dirty(image);
+    cairo_save(cairo_);
+    cairo_set_source_surface(cairo_, image, x, y);
+    cairo_pattern_set_filter(cairo_get_source(cairo_), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cairo_, x, y, columns, rows);
+    cairo_fill(cairo_);
+    cairo_restore(cairo_);
+    cairo_surface_destroy(image);
+}
+
 void CANVAS::line_to(double x, double y) { cairo_line_to(cairo_, x, y); }
 
 void CANVAS::stroke(COLOR color, double line_width) {

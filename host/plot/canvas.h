@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "colors.h"
 #include "time_axis.h"
 
 namespace vesk::plot {
@@ -20,10 +21,6 @@ enum class PICTURE_FORMAT { png, svg, pdf };
 // The format an output's extension names (.png, .svg, .pdf, any case);
 // false for any other.
 bool picture_format_of(const std::string& path, PICTURE_FORMAT& format);
-
-struct COLOR {
-    double red = 0, green = 0, blue = 0, alpha = 1;
-};
 
 enum class ALIGN { start, center, end };
 
@@ -66,6 +63,11 @@ public:
     // than it strokes as many segments.
     void rectangle(double x, double y, double width, double height);
     void fill(COLOR color);
+
+    // An image of `columns` x `rows` pixels (0x00RRGGBB, row after row from
+    // the top) with its top-left corner at (x, y), one canvas pixel each:
+    // how a spectrogram is drawn, one cell colour a pixel.
+    void image(int x, int y, int columns, int rows, const std::vector<uint32_t>& pixels);
 
     // Drawing keeps inside the rectangle until unclip().
     void clip(double x, double y, double width, double height);

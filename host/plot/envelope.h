@@ -34,6 +34,12 @@ struct ENVELOPE {
 
 ENVELOPE make_envelope(int64_t start_us, int64_t end_us, int columns, int channels);
 
+// floor(a b / c) exactly, for c other than 0 and a result within 64 bits,
+// by long division of the 128-bit product: the way of a compiler without
+// 128-bit integers (the 32-bit Windows build), which the others take only
+// in its test.
+int64_t long_floor_mul_div(int64_t a, int64_t b, int64_t c);
+
 // The column a time falls in; below 0 before the window, `columns` or more
 // after it.
 int64_t column_of(const ENVELOPE& envelope, int64_t time_us);

@@ -55,15 +55,6 @@ struct TRACE_PICTURE {
 std::vector<PANEL> draw_traces(CANVAS& canvas, const TRACE_LAYOUT& layout, const WINDOW& window,
                                const TRACE_PICTURE& picture);
 
-// Colours shared by the pictures.
-inline constexpr COLOR trace_color{0, 0, 0};
-inline constexpr COLOR frame_color{0.25, 0.25, 0.25};
-inline constexpr COLOR gap_color{0.86, 0.86, 0.86};
-inline constexpr COLOR overlap_color{1.0, 0.76, 0.5};
-inline constexpr COLOR questionable_color{1.0, 0.93, 0.55};
-inline constexpr COLOR cut_color{0.8, 0, 0};
-inline constexpr COLOR text_color{0.1, 0.1, 0.1};
-
 // The envelope of `channel` over the window's columns `first` to `first +
 // count`, as pixel-wide bars from x = `left` on, each from y(largest) to
 // y(smallest), reaching to the column before so that a continuous trace

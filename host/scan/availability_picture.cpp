@@ -43,6 +43,7 @@ std::string drawable(const std::string& text) {
 }
 
 std::string row_label(const AVAILABILITY_ROW& row) {
+    if (!row.label.empty()) return drawable(row.label);
     std::string label = row.station.empty() ? "(no name)" : drawable(row.station);
     if (row.channel > 0) label += " ch " + std::to_string(row.channel);
     return label;
@@ -192,8 +193,8 @@ bool draw_availability(const AVAILABILITY& availability, plot::PICTURE_FORMAT fo
         const std::string note = untimed_note(row);
         if (!note.empty())
             canvas.text(note, axis.left - 12, top + row_height / 2, note_size, ALIGN::end, ALIGN::center, faint_ink);
-        if (row.stretches.empty()) {
-            canvas.text("no block has a place in time", axis.left + 4, top + row_height / 2, note_size, ALIGN::start,
+        if (row.stretches.empty() && row.breaks.empty()) {
+            canvas.text(availability.windowed ? "no data in the window" : "no block has a place in time", axis.left + 4, top + row_height / 2, note_size, ALIGN::start,
                         ALIGN::center, faint_ink);
             continue;
         }

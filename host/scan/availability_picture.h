@@ -10,21 +10,11 @@
 #include <vector>
 
 #include "archive_scan.h"
+#include "availability_colors.h"
 #include "availability_rows.h"
 #include "canvas.h"
 
 namespace vesk::scan {
-
-// The colours of the picture, for its legend and for the tests that read
-// its pixels.
-namespace availability_color {
-constexpr plot::COLOR data{0.19, 0.42, 0.69};
-constexpr plot::COLOR questionable{0.96, 0.66, 0.13};
-constexpr plot::COLOR past_reach{0.62, 0.50, 0.78};
-constexpr plot::COLOR damaged{0.55, 0.12, 0.47};
-constexpr plot::COLOR gap{0.86, 0.08, 0.08};
-constexpr plot::COLOR overlap{0.20, 0.20, 0.20};
-}  // namespace availability_color
 
 // A drawn picture and where its parts lie.
 struct AVAILABILITY_PICTURE {

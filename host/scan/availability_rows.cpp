@@ -13,8 +13,9 @@ STRETCH_KIND kind_of(const BLOCK_RUN& run) {
     return STRETCH_KIND::data;
 }
 
-AVAILABILITY_ROW station_row(const STATION_REPORT& station, int channel) {
+AVAILABILITY_ROW station_row(const STATION_REPORT& station, std::size_t report, int channel) {
     AVAILABILITY_ROW row;
+    row.report = report;
     row.station = station.station;
     row.channel = channel;
     std::vector<STRETCH> others;
@@ -43,14 +44,15 @@ AVAILABILITY_ROW station_row(const STATION_REPORT& station, int channel) {
 
 AVAILABILITY availability_rows(const ARCHIVE_SCAN& scan, bool channel_rows) {
     AVAILABILITY availability;
-    for (const STATION_REPORT& station : scan.stations) {
+    for (std::size_t report = 0; report < scan.stations.size(); ++report) {
+        const STATION_REPORT& station = scan.stations[report];
         const int channels = station.channels.empty() ? 0 : *station.channels.rbegin();
         if (!channel_rows || channels == 0) {
-            availability.rows.push_back(station_row(station, 0));
+            availability.rows.push_back(station_row(station, report, 0));
             continue;
         }
         for (int channel = 1; channel <= channels; ++channel)
-            availability.rows.push_back(station_row(station, channel));
+            availability.rows.push_back(station_row(station, report, channel));
     }
     for (const AVAILABILITY_ROW& row : availability.rows) {
         for (const STRETCH& stretch : row.stretches) {
@@ -60,6 +62,33 @@ AVAILABILITY availability_rows(const ARCHIVE_SCAN& scan, bool channel_rows) {
         }
     }
     return availability;
+}
+
+AVAILABILITY availability_within(const AVAILABILITY& availability, int64_t start_us, int64_t end_us) {
+    AVAILABILITY within;
+    within.timed = true;
+    within.windowed = true;
+    within.start_us = start_us;
+    within.end_us = end_us;
+    for (const AVAILABILITY_ROW& row : availability.rows) {
+        AVAILABILITY_ROW cut = row;
+        cut.stretches.clear();
+        cut.breaks.clear();
+        for (const STRETCH& stretch : row.stretches)
+            if (stretch.end_us > start_us && stretch.start_us < end_us)
+                cut.stretches.push_back({std::max(stretch.start_us, start_us), std::min(stretch.end_us, end_us), stretch.kind});
+        for (const STREAM_BREAK& b : row.breaks) {
+            // Kept when any of it lies in the window, its marks reaching
+            // to the window's edges at most.
+            if (b.end_us < start_us || b.start_us >= end_us) continue;
+            STREAM_BREAK kept = b;
+            kept.start_us = std::clamp(b.start_us, start_us, end_us);
+            kept.end_us = std::clamp(b.end_us, start_us, end_us);
+            cut.breaks.push_back(kept);
+        }
+        within.rows.push_back(std::move(cut));
+    }
+    return within;
 }
 
 }  // namespace vesk::scan

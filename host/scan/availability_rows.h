@@ -25,6 +25,8 @@ struct STRETCH {
 
 struct AVAILABILITY_ROW {
     std::string station;
+    std::string label;               // drawn in place of the station and channel when given
+    std::size_t report = 0;          // the scan's station (into ARCHIVE_SCAN::stations)
     int channel = 0;                 // 1-based; 0 for the station's row
     std::vector<STRETCH> stretches;  // data first, the other kinds after it, to be drawn over it
     std::vector<STREAM_BREAK> breaks;
@@ -32,8 +34,9 @@ struct AVAILABILITY_ROW {
 };
 
 struct AVAILABILITY {
-    bool timed = false;  // some row has a stretch
-    int64_t start_us = 0, end_us = 0;  // of every row's stretches
+    bool timed = false;  // some row has a stretch (or the rows were cut to a window)
+    bool windowed = false;  // cut to [start_us, end_us): a row without stretches had none there
+    int64_t start_us = 0, end_us = 0;  // of every row's stretches, or the window
     std::vector<AVAILABILITY_ROW> rows;
 };
 
@@ -41,5 +44,9 @@ struct AVAILABILITY {
 // row for each channel a station's blocks have (channels 1 to the largest
 // count), each with the blocks that hold that channel.
 AVAILABILITY availability_rows(const ARCHIVE_SCAN& scan, bool channel_rows);
+
+// The rows within [start_us, end_us) (end after start): stretches and
+// breaks cut to it, those outside it left out, the window as the span.
+AVAILABILITY availability_within(const AVAILABILITY& availability, int64_t start_us, int64_t end_us);
 
 }  // namespace vesk::scan

@@ -39,9 +39,18 @@
 // /vesk/1/spectrum      window=16..65536 (default: the power of two of a
 //                       quarter of the longest stretch, 16 to 8192), filters: per stream Welch
 //                       amplitude and density, frequencies_hz, frames.
-// /vesk/1/picture       one station; format=png|svg, width=200..8000 (1200),
-//                       height=100..8000, day=1 with one stream,
-//                       row_minutes=1..1440 (15), scale=: vesk plot's picture.
+// /vesk/1/picture       format=png|svg, width=200..8000 (1200),
+//                       view=station|day|campaign|spectrogram (station;
+//                       day=1 is view=day), each view's own parameters only:
+//                       station: one station, height=100..8000, filters;
+//                       day: one stream, height, row_minutes=1..1440 (15),
+//                       scale=, filters; campaign: rows=stations|channels,
+//                       cut to the window; spectrogram: one stream, height,
+//                       window, columns (the image's width), filters,
+//                       range=10..160 (60 dB below the strongest cell).
+//                       Unfiltered station and day pictures are vesk plot's
+//                       of the station's files, filtered ones drawn from the
+//                       envelope's filtered read (host/serve/page_pictures.cpp).
 // /vesk/1/convert       one station: the vesk convert command of the window
 //                       and the dataselect URL, as two lines of text.
 // host/serve/page_api.md says the same at length, with examples.
@@ -50,25 +59,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "availability_picture.h"
+#include "availability_colors.h"
 #include "availability_rows.h"
-#include "canvas.h"
-#include "day_rows.h"
 #include "json_text.h"
 #include "page_params.h"
+#if defined(VESK_PICTURES)
+#include "page_pictures.h"
+#endif
+#include "page_request.h"
 #include "page_window.h"
-#include "picture_source.h"
 #include "recording/vesk_format.h"
 #include "spectral.h"
 #include "station_plan.h"
-#include "trace_panels.h"
+#include "colors.h"
 
 namespace vesk::serve {
 
@@ -85,22 +92,8 @@ double reals_per_count() {
 using json = nlohmann::ordered_json;
 
 constexpr int most_columns = 8000;
-constexpr int most_spectrogram_columns = 4000;
-constexpr int64_t most_spectrogram_values = int64_t{1} << 21;
-constexpr int most_frames_per_column = 32;
 constexpr int64_t most_samples_per_stream = 200000;
 constexpr int64_t spectral_task_samples = int64_t{1} << 18;
-
-bool refuse(QUERY_ERROR& error, int status, std::string message) {
-    error.status = status;
-    error.message = std::move(message);
-    return false;
-}
-
-OUTCOME refused(QUERY_ERROR& error, int status, std::string message) {
-    refuse(error, status, std::move(message));
-    return OUTCOME::refused;
-}
 
 OUTCOME json_document(HTTP_ANSWER& answer, const json& document) {
     answer.status = 200;
@@ -116,75 +109,20 @@ std::string hex_color(const plot::COLOR& color) {
     return text;
 }
 
-// Four significant digits: what a spectrum's values are worth.
+// Four significant digits: what a spectrum's values are worth. Scaled by
+// exact powers of ten only (multiplied up, or divided down), so that the
+// result is the nearest double to the decimal and each system's own pow()
+// does not show in the last digit.
 double significant(double value) {
     if (value == 0 || !std::isfinite(value)) return value;
-    const double scale = std::pow(10.0, 3 - std::floor(std::log10(std::fabs(value))));
-    return std::round(value * scale) / scale;
+    const int shift = 3 - static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    double power = 1;
+    for (int i = 0; i < std::min(std::abs(shift), 22); ++i) power *= 10;  // exact up to 1e22
+    if (std::abs(shift) > 22) return value;
+    return shift >= 0 ? std::round(value * power) / power : std::round(value / power) * power;
 }
 
 json rate_json(int32_t frames) { return frames % 60 == 0 ? json(frames / 60) : json(frames / 60.0); }
-
-// The streams a selection names, in the index's order.
-std::vector<int> selected_streams(const SERVE_INDEX& index, const SELECTION_LINE& selection) {
-    std::vector<int> streams;
-    for (std::size_t s = 0; s < index.streams.size(); ++s) {
-        const streams::STREAM_NAME& name = index.streams[s].name;
-        if (selection.streams.matches(name.network, name.station, name.location, name.channel))
-            streams.push_back(static_cast<int>(s));
-    }
-    return streams;
-}
-
-std::string selection_text(const std::string& query) {
-    return query.empty() ? "the selection" : "the selection '" + query.substr(0, 120) + "'";
-}
-
-// The streams and the window of a request: the streams selected, the
-// window as given or the selected data's.
-bool select_window(const SERVE_INDEX& index, const PAGE_QUERY& query, const std::string& query_string,
-                   std::vector<int>& streams, int64_t& start_us, int64_t& end_us, QUERY_ERROR& error) {
-    streams = selected_streams(index, query.selection);
-    if (streams.empty()) return refuse(error, 404, "no stream matches " + selection_text(query_string));
-    bool any = false;
-    int64_t first = 0, last = 1;
-    for (const int s : streams) {
-        const INDEX_STREAM& stream = index.streams[s];
-        if (stream.spans.empty()) continue;
-        first = any ? std::min(first, stream.start_us()) : stream.start_us();
-        last = any ? std::max(last, stream.end_us()) : stream.end_us();
-        any = true;
-    }
-    start_us = query.start_given ? query.selection.start_us : first;
-    end_us = query.end_given ? query.selection.end_us : last;
-    if (end_us <= start_us)
-        return refuse(error, 400,
-                      (query.end_given ? "endtime " : "the data's end ") + fdsn_time_text(end_us) + " is not after " +
-                          (query.start_given ? "starttime " : "the data's start ") + fdsn_time_text(start_us));
-    return true;
-}
-
-bool within_limit(const PAGE_SETTINGS& settings, int64_t samples, QUERY_ERROR& error) {
-    if (settings.max_samples <= 0 || samples <= settings.max_samples) return true;
-    return refuse(error, 413,
-                  "the window holds " + std::to_string(samples) + " samples, more than this server's limit of " +
-                      std::to_string(settings.max_samples) + " samples a request; choose a shorter window or fewer channels");
-}
-
-// The station all streams belong to; false when they are of several.
-bool one_station(const SERVE_INDEX& index, const std::vector<int>& streams, const char* what, int& station,
-                 QUERY_ERROR& error) {
-    std::set<int> stations;
-    for (const int s : streams) stations.insert(index.streams[s].station);
-    if (stations.size() == 1) {
-        station = *stations.begin();
-        return true;
-    }
-    std::string names;
-    for (const int s : stations) names += (names.empty() ? "" : ", ") + index.stations[s].network + "." + index.stations[s].code;
-    return refuse(error, 400, std::string("station: the selection holds streams of ") + std::to_string(stations.size()) +
-                                  " stations (" + names + "); " + what + " takes one");
-}
 
 json stream_head(const INDEX_STREAM& stream) {
     return {{"network", stream.name.network},
@@ -242,17 +180,6 @@ void put_points(json& j, const std::vector<plot::POINT>& points, int64_t start_u
     j["lines"] = std::move(lines);
 }
 
-int page_threads(const PAGE_SETTINGS& settings) { return std::clamp(settings.jobs, 1, 64); }
-
-// The filter of a request designed for the plan's rates.
-bool plan_filter(const SERVE_INDEX& index, const WINDOW_PLAN& plan, const std::optional<signal::FILTER_DESIGN>& design,
-                 WINDOW_FILTER& filter, QUERY_ERROR& error) {
-    if (!design) return true;
-    std::string problem;
-    if (!prepare_filter(index, plan, *design, filter, problem)) return refuse(error, 400, problem);
-    return true;
-}
-
 // ---- stations -------------------------------------------------------------
 
 const char* stretch_name(scan::STRETCH_KIND kind) {
@@ -267,14 +194,20 @@ const char* stretch_name(scan::STRETCH_KIND kind) {
 
 std::string legible(const std::string& text) { return tool::legible_text(text); }
 
+// Whether this build draws pictures: the Linux build, with cairo. The
+// Windows build's page saves its own canvas instead.
+#if defined(VESK_PICTURES)
+constexpr bool draws_pictures = true;
+#else
+constexpr bool draws_pictures = false;
+#endif
+
 OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, HTTP_ANSWER& answer) {
     const scan::AVAILABILITY availability = scan::availability_rows(index.scan, false);
     json stations = json::array();
     bool any = false;
     int64_t first = 0, last = 0;
     for (const INDEX_STATION& station : index.stations) {
-        std::set<std::string> paths;
-        for (const int f : station.plan->stations.front().files) paths.insert(station.plan->files[f].path);
         json j{{"network", station.network}, {"station", station.code}};
         const bool timed = station.end_us > station.start_us;
         j.update(timed ? window_json(station.start_us, station.end_us)
@@ -310,11 +243,8 @@ OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
         json stretches = json::array(), gaps = json::array(), overlaps = json::array(), questionable = json::array(),
              damaged = json::array(), untimed = json::array(), files = json::array();
         int64_t counted_gaps = 0, counted_overlaps = 0, counted_damaged = 0, counted_untimed = 0, past_reach = 0;
-        for (std::size_t r = 0; r < index.scan.stations.size(); ++r) {
+        for (const std::size_t r : station_reports(index, station)) {
             const scan::STATION_REPORT& report = index.scan.stations[r];
-            const bool ours = std::any_of(report.files.begin(), report.files.end(),
-                                          [&paths](const scan::FILE_SUMMARY* f) { return paths.count(f->path) != 0; });
-            if (!ours) continue;
             for (const scan::STRETCH& stretch : availability.rows[r].stretches)
                 stretches.push_back({stretch.start_us, stretch.end_us, stretch_name(stretch.kind)});
             for (const scan::STREAM_BREAK& b : report.breaks) {
@@ -366,7 +296,8 @@ OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
     json document{{"version", 1},
                   {"built_us", index.built_us},
                   {"built", fdsn_time_text(index.built_us)},
-                  {"max_samples", settings.max_samples}};
+                  {"max_samples", settings.max_samples},
+                  {"pictures", draws_pictures}};
     document.update(any ? window_json(first, last)
                         : json{{"start_us", nullptr}, {"end_us", nullptr}, {"start", nullptr}, {"end", nullptr}});
     document["colors"] = {{"data", hex_color(color::data)},
@@ -418,8 +349,8 @@ OUTCOME answer_envelope(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
     if (!plan_filter(index, plan, design, filter, error)) return OUTCOME::refused;
     WINDOW_ENVELOPES envelopes;
     std::string failure;
-    if (!read_envelopes(index, plan, static_cast<int>(columns), keep, design ? &filter : nullptr, page_threads(settings),
-                        envelopes, failure))
+    if (!read_envelopes(index, plan, static_cast<int>(columns), keep, design ? &filter : nullptr, false,
+                        page_threads(settings), envelopes, failure))
         return refused(error, 503, "the recordings could not be read: " + failure);
 
     json document = window_json(start_us, end_us);
@@ -454,146 +385,33 @@ OUTCOME answer_envelope(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
 
 // ---- spectrogram and spectrum ---------------------------------------------
 
-// Tasks over frames sorted by start: frames close together share a task,
-// so that a sparse spectrogram reads only around its frames.
-std::vector<VALUE_TASK> frame_tasks(std::size_t span, const std::vector<int64_t>& starts, int64_t join, int64_t most) {
-    std::vector<VALUE_TASK> tasks;
-    for (const int64_t start : starts) {
-        if (!tasks.empty() && start - (tasks.back().end - 1) <= join && start + 1 - tasks.back().first <= most)
-            tasks.back().end = start + 1;
-        else
-            tasks.push_back({span, start, start + 1});
-    }
-    return tasks;
-}
-
 OUTCOME answer_spectrogram(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, const HTTP_REQUEST& request,
                            HTTP_ANSWER& answer, QUERY_ERROR& error) {
     std::vector<std::string> names = filter_parameters;
-    names.insert(names.end(), {"window", "columns"});
+    names.insert(names.end(), spectrogram_parameters.begin(), spectrogram_parameters.end());
     PAGE_QUERY query;
     if (!parse_page_query(request.query, names, query, error)) return OUTCOME::refused;
-    int64_t window = 256, columns = 800;
-    if (!page_power_of_two(query, "window", 16, 65536, 256, window, error) ||
-        !page_integer(query, "columns", 1, most_spectrogram_columns, 800, columns, error))
-        return OUTCOME::refused;
-    const int64_t rows = window / 2 + 1;
-    if (rows * columns > most_spectrogram_values)
-        return refused(error, 400,
-                       "columns: " + std::to_string(columns) + " columns of " + std::to_string(rows) + " rows are " +
-                           std::to_string(rows * columns) + " values, more than " +
-                           std::to_string(most_spectrogram_values) + "; ask for fewer columns or a shorter window");
-    std::optional<signal::FILTER_DESIGN> design;
-    if (!page_filter(query, design, error)) return OUTCOME::refused;
-    std::vector<int> streams;
-    int64_t start_us = 0, end_us = 0;
-    if (!select_window(index, query, request.query, streams, start_us, end_us, error)) return OUTCOME::refused;
-    if (streams.size() != 1) {
-        std::string list;
-        for (std::size_t i = 0; i < streams.size() && i < 8; ++i)
-            list += (i == 0 ? "" : ", ") + index.streams[streams[i]].name.text();
-        return refused(error, 400, "channel: the selection holds " + std::to_string(streams.size()) + " streams (" + list +
-                                       (streams.size() > 8 ? ", ..." : "") + "); a spectrogram takes one");
-    }
-    WINDOW_PLAN plan = plan_window(index, streams, start_us, end_us);
-    if (!within_limit(settings, plan.total_samples(), error)) return OUTCOME::refused;
-    // One rate: the stream's at the window's first sample.
-    const int32_t frames = plan.spans.empty() ? slot_frames(index, plan, 0) : plan.spans.front().frames;
-    const double rate = frames / 60.0;
-    WINDOW_FILTER filter;
-    if (!plan_filter(index, plan, design, filter, error)) return OUTCOME::refused;
-
-    const plot::ENVELOPE grid = plot::make_envelope(start_us, end_us, static_cast<int>(columns), 1);
-    std::vector<std::vector<signal::FRAME_PLACE>> places(plan.spans.size());
-    std::vector<VALUE_TASK> tasks;
-    for (std::size_t s = 0; s < plan.spans.size(); ++s) {
-        const WINDOW_SPAN& span = plan.spans[s];
-        if (span.frames != frames) continue;
-        const INDEX_STATION& station = index.stations[span.station];
-        std::vector<int64_t> boundaries;
-        for (int64_t c = 0; c <= columns; ++c)
-            boundaries.push_back(span_samples_before(station, span.first_block, span.last_block, span.frames,
-                                                     plot::column_start(grid, c)));
-        places[s] = signal::place_frames(boundaries, span.samples, static_cast<int>(window), most_frames_per_column);
-        std::stable_sort(places[s].begin(), places[s].end(),
-                         [](const auto& a, const auto& b) { return a.start < b.start; });
-        std::vector<int64_t> starts;
-        for (const signal::FRAME_PLACE& place : places[s]) starts.push_back(place.start);
-        const int64_t margin = design ? filter.margin_of(span.frames) : 0;
-        for (const VALUE_TASK& task : frame_tasks(s, starts, 2 * margin + window, spectral_task_samples))
-            tasks.push_back(task);
-    }
-    // Per task, the power sums of the columns its frames fall in, merged
-    // in task order.
-    struct TASK_SUMS {
-        int first_column = 0;
-        std::vector<double> sums;  // by column, then row
-        std::vector<int> frames;
-    };
-    std::vector<TASK_SUMS> task_sums(tasks.size());
-    const int threads = page_threads(settings);
-    std::vector<std::unique_ptr<signal::FRAME_POWER>> powers(static_cast<std::size_t>(threads));
-    auto consume = [&](std::size_t thread, std::size_t t, const WINDOW_SPAN&, std::size_t, int64_t first,
-                       const double* values, int64_t) {
-        if (!powers[thread]) powers[thread] = std::make_unique<signal::FRAME_POWER>(static_cast<int>(window));
-        const VALUE_TASK& task = tasks[t];
-        const std::vector<signal::FRAME_PLACE>& span_places = places[task.span];
-        auto begin = std::lower_bound(span_places.begin(), span_places.end(), task.first,
-                                      [](const auto& p, int64_t start) { return p.start < start; });
-        auto end = std::lower_bound(begin, span_places.end(), task.end,
-                                    [](const auto& p, int64_t start) { return p.start < start; });
-        if (begin == end) return;
-        int low = begin->column, high = begin->column;
-        for (auto p = begin; p != end; ++p) low = std::min(low, p->column), high = std::max(high, p->column);
-        TASK_SUMS& sums = task_sums[t];
-        sums.first_column = low;
-        sums.sums.assign(static_cast<std::size_t>(high - low + 1) * rows, 0.0);
-        sums.frames.assign(static_cast<std::size_t>(high - low + 1), 0);
-        for (auto p = begin; p != end; ++p) {
-            powers[thread]->add_power(values + (p->start - first), &sums.sums[static_cast<std::size_t>(p->column - low) * rows]);
-            ++sums.frames[p->column - low];
-        }
-    };
+    SPECTROGRAM_REQUEST asked;
+    if (!spectrogram_request(index, settings, query, request.query, 800, asked, error)) return OUTCOME::refused;
+    WINDOW_SPECTROGRAM spectrogram;
     std::string failure;
-    if (!read_values(index, plan, tasks, window, design ? &filter : nullptr, threads, consume, failure))
+    if (!read_spectrogram(index, asked.plan, static_cast<int>(asked.window), static_cast<int>(asked.columns),
+                          asked.design ? &asked.filter : nullptr, page_threads(settings), spectrogram, failure))
         return refused(error, 503, "the recordings could not be read: " + failure);
-    std::vector<double> sums(static_cast<std::size_t>(columns * rows), 0.0);
-    std::vector<int> counts(static_cast<std::size_t>(columns), 0);
-    for (const TASK_SUMS& task : task_sums)
-        for (std::size_t c = 0; c < task.frames.size(); ++c) {
-            const std::size_t column = task.first_column + c;
-            counts[column] += task.frames[c];
-            for (int64_t k = 0; k < rows; ++k) sums[column * rows + k] += task.sums[c * rows + k];
-        }
 
-    const signal::FRAME_POWER scale(static_cast<int>(window));
     json power = json::array();
-    for (int64_t k = 0; k < rows; ++k)
-        for (int64_t c = 0; c < columns; ++c) {
-            if (counts[c] == 0) {
-                power.push_back(nullptr);
-                continue;
-            }
-            const double density = signal::power_density(sums[c * rows + k] / counts[c], static_cast<int>(k), scale, rate);
-            power.push_back(density > 0 ? std::max<int64_t>(std::lround(10 * std::log10(density)), -999) : -999);
-        }
-    json frequencies = json::array(), times = json::array(), frame_counts = json::array();
-    for (int64_t k = 0; k < rows; ++k) frequencies.push_back(signal::bin_frequency(static_cast<int>(k), static_cast<int>(window), rate));
-    for (int64_t c = 0; c < columns; ++c) {
-        times.push_back((plot::column_start(grid, c) + plot::column_start(grid, c + 1)) / 2);
-        frame_counts.push_back(counts[c]);
-    }
-    json document = stream_head(index.streams[streams.front()]);
-    document["sample_rate_hz"] = rate_json(frames);
-    document.update(window_json(start_us, end_us));
-    document["columns"] = columns;
-    document["window"] = window;
-    document["rows"] = rows;
-    document["filter"] = filter_json(design, filter);
+    for (const int32_t db : spectrogram.power_db) power.push_back(db == no_power ? json(nullptr) : json(db));
+    json document = stream_head(index.streams[asked.stream]);
+    document["sample_rate_hz"] = rate_json(spectrogram.frames);
+    document.update(window_json(asked.start_us, asked.end_us));
+    document["columns"] = asked.columns;
+    document["window"] = asked.window;
+    document["rows"] = spectrogram.rows;
+    document["filter"] = filter_json(asked.design, asked.filter);
     document["unit"] = "dB re 1 count^2/Hz";
-    document["frequencies_hz"] = std::move(frequencies);
-    document["times_us"] = std::move(times);
-    document["frames"] = std::move(frame_counts);
+    document["frequencies_hz"] = spectrogram.frequencies_hz;
+    document["times_us"] = spectrogram.times_us;
+    document["frames"] = spectrogram.frame_counts;
     document["power_db"] = std::move(power);
     return json_document(answer, document);
 }
@@ -697,146 +515,27 @@ OUTCOME answer_spectrum(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
 
 // ---- picture and convert --------------------------------------------------
 
-// The station's files that the index serves, in time order.
-std::vector<std::string> station_files(const SERVE_INDEX& index, const INDEX_STATION& station) {
-    std::set<std::string> served;
-    for (const scan::FILE_SUMMARY& file : index.scan.files)
-        if (file.readable() && file.recording() && file.has_time) served.insert(file.path);
-    std::vector<std::string> paths;
-    for (const int f : station.plan->stations.front().files)
-        if (served.count(station.plan->files[f].path) != 0) paths.push_back(station.plan->files[f].path);
-    return paths;
-}
-
-// The channel (0-based, of its blocks) of a stream in the station's first
-// layout that holds it.
-int channel_of(const INDEX_STATION& station, const INDEX_STREAM& stream) {
-    for (const auto& [layout, streams] : station.plan->stations.front().stream_of_channel)
-        for (std::size_t c = 0; c < streams.size(); ++c)
-            if (streams[c] == stream.plan_stream) return static_cast<int>(c);
-    return -1;
-}
-
-OUTCOME answer_picture(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, const HTTP_REQUEST& request,
-                       HTTP_ANSWER& answer, QUERY_ERROR& error) {
-    PAGE_QUERY query;
-    if (!parse_page_query(request.query, {"format", "width", "height", "day", "row_minutes", "scale"}, query, error))
-        return OUTCOME::refused;
-    std::size_t format = 0, day = 0;
-    int64_t width = 1200, height = 0, row_minutes = 15;
-    std::optional<double> scale;
-    if (!page_word(query, "format", {"png", "svg"}, 0, format, error) ||
-        !page_integer(query, "width", 200, 8000, 1200, width, error) ||
-        !page_integer(query, "height", 100, 8000, 0, height, error) ||
-        !page_word(query, "day", {"0", "1", "false", "true"}, 0, day, error) ||
-        !page_integer(query, "row_minutes", 1, 1440, 15, row_minutes, error) || !page_decimal(query, "scale", scale, error))
-        return OUTCOME::refused;
-    const bool day_plot = day % 2 == 1;
-    if (scale && !(*scale > 0)) return refused(error, 400, "scale: " + *query.value("scale") + " is not above 0");
-    if (!day_plot && (query.value("row_minutes") || scale))
-        return refused(error, 400, std::string(query.value("row_minutes") ? "row_minutes" : "scale") + ": taken by a day plot only (day=1)");
-    std::vector<int> streams;
-    int64_t start_us = 0, end_us = 0;
-    if (!select_window(index, query, request.query, streams, start_us, end_us, error)) return OUTCOME::refused;
-    int station_index = 0;
-    if (!one_station(index, streams, "a picture", station_index, error)) return OUTCOME::refused;
-    if (day_plot && streams.size() != 1)
-        return refused(error, 400, "channel: the selection holds " + std::to_string(streams.size()) +
-                                       " streams; a day plot takes one");
-    const INDEX_STATION& station = index.stations[station_index];
-    const WINDOW_PLAN plan = plan_window(index, streams, start_us, end_us);
-    if (!within_limit(settings, plan.total_samples(), error)) return OUTCOME::refused;
-    if (plan.total_samples() == 0)
-        return refused(error, 404, "no samples of the selection in " + fdsn_time_text(start_us) + " to " + fdsn_time_text(end_us));
-
-    plot::SOURCES sources;
-    std::string failure;
-    if (!plot::read_sources(station_files(index, station), sources, failure))
-        return refused(error, 503, "the recordings could not be read: " + failure);
-    std::vector<plot::CUT_MARK> cuts;
-    for (const plot::SOURCE_FILE& file : sources.files)
-        if (file.cut())
-            cuts.push_back({file.blocks > 0 ? file.end_us : sources.start_us,
-                            std::filesystem::path(file.path).filename().string() + ": " + walk_end_text(file.end) +
-                                " at byte " + std::to_string(file.end_position)});
-    const plot::PICTURE_FORMAT picture_format = format == 0 ? plot::PICTURE_FORMAT::png : plot::PICTURE_FORMAT::svg;
-    // One picture is drawn at a time: cairo and its fonts were set up for
-    // the one-picture command. Held until the canvas is gone.
-    static std::mutex drawing_lock;
-    std::unique_lock<std::mutex> drawing(drawing_lock, std::defer_lock);
-    std::unique_ptr<plot::CANVAS> canvas;
-    plot::WINDOW window;
-    std::string problem;
-    if (day_plot) {
-        const INDEX_STREAM& stream = index.streams[streams.front()];
-        plot::DAY_LAYOUT layout;
-        if (!plot::day_layout(static_cast<int>(width), static_cast<int>(height), start_us, end_us,
-                              static_cast<int>(row_minutes), layout, problem))
-            return refused(error, 400, (height > 0 ? "height: " : "width: ") + problem);
-        plot::WINDOW_REQUEST read;
-        read.start_us = layout.start_us;
-        read.end_us = layout.end_us();
-        read.columns = layout.columns() * layout.rows;
-        read.channel = channel_of(station, stream);
-        read.amplitudes = true;
-        if (!plot::read_window(sources, read, window, failure))
-            return refused(error, 503, "the recordings could not be read: " + failure);
-        plot::DAY_PICTURE picture;
-        picture.label = stream.name.text();
-        if (scale) picture.scale = *scale;
-        for (const plot::CUT_MARK& cut : cuts) {
-            picture.cuts.push_back(cut.time_us);
-            picture.cut_texts.push_back(cut.text);
-        }
-        drawing.lock();
-        canvas = std::make_unique<plot::CANVAS>(picture_format, static_cast<int>(width),
-                                                static_cast<int>(layout.bottom + plot::day_margin_bottom));
-        plot::draw_day(*canvas, layout, window, picture);
-    } else {
-        plot::TRACE_PICTURE picture;
-        picture.cuts = cuts;
-        for (const int s : streams) {
-            const int channel = channel_of(station, index.streams[s]);
-            if (channel < 0 || channel >= std::max(sources.channels, 1)) continue;
-            picture.channels.push_back(channel);
-            picture.labels.push_back(index.streams[s].name.text());
-        }
-        const int panels = static_cast<int>(picture.channels.size());
-        const int picture_height = height > 0 ? static_cast<int>(height) : plot::default_trace_height(panels);
-        plot::TRACE_LAYOUT layout;
-        if (!plot::trace_layout(static_cast<int>(width), picture_height, panels, start_us, end_us, layout, problem))
-            return refused(error, 400, (height > 0 ? "height: " : "width: ") + problem);
-        plot::WINDOW_REQUEST read;
-        read.start_us = start_us;
-        read.end_us = end_us;
-        read.columns = layout.columns();
-        const double per_column =
-            sources.most_frames / 60.0 * static_cast<double>(end_us - start_us) / 1e6 / layout.columns();
-        read.keep_points = per_column < 2;
-        if (!plot::read_window(sources, read, window, failure))
-            return refused(error, 503, "the recordings could not be read: " + failure);
-        picture.line = read.keep_points && window.points_whole;
-        drawing.lock();
-        canvas = std::make_unique<plot::CANVAS>(picture_format, static_cast<int>(width), picture_height);
-        plot::draw_traces(*canvas, layout, window, picture);
-    }
-    if (!canvas->ok(problem)) return refused(error, 500, "the picture cannot be drawn: " + problem);
-    answer.status = 200;
-    answer.content_type = format == 0 ? "image/png" : "image/svg+xml";
-    answer.body = canvas->finish();
-    return answer.body.empty() ? refused(error, 500, "the picture cannot be drawn") : OUTCOME::document;
-}
-
-// A word for a POSIX shell: as it is when it needs no quotes, else in
-// single quotes.
+// A word for the shell of the server's system: as it is when it needs no
+// quotes; else, for a POSIX shell, in single quotes, and on Windows in
+// double quotes, which Command Prompt and PowerShell both take (a Windows
+// name holds no double quote).
 std::string shell_word(const std::string& word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::string("/._-+,:=@%").find(c) != std::string::npos;
+#if defined(_WIN32)
+    const std::string plain_marks = "/._-+,:=@%\\";
+#else
+    const std::string plain_marks = "/._-+,:=@%";
+#endif
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&plain_marks](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || plain_marks.find(c) != std::string::npos;
     });
     if (plain) return word;
+#if defined(_WIN32)
+    return "\"" + word + "\"";
+#else
     std::string quoted = "'";
     for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+#endif
 }
 
 OUTCOME answer_convert(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, const HTTP_REQUEST& request,
@@ -905,7 +604,14 @@ OUTCOME answer_page_api(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
     if (name == "samples") return answer_envelope(index, settings, request, true, answer, error);
     if (name == "spectrogram") return answer_spectrogram(index, settings, request, answer, error);
     if (name == "spectrum") return answer_spectrum(index, settings, request, answer, error);
-    if (name == "picture") return answer_picture(index, settings, request, answer, error);
+    if (name == "picture") {
+#if defined(VESK_PICTURES)
+        return answer_picture(index, settings, request, answer, error);
+#else
+        return refused(error, 501, "this build of vesk serve draws no pictures (the Linux build does, with cairo); "
+                                   "the page saves what it shows as PNG itself");
+#endif
+    }
     if (name == "convert") return answer_convert(index, settings, request, answer, error);
     return refused(error, 404, "nothing is served at " + request.path);
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "recording/recording_reader.h"
+#include "spectral.h"
 #include "station_plan.h"
 #include "stream_clock.h"
 
@@ -22,6 +23,8 @@ namespace {
 constexpr int64_t piece_frames = 32768;  // frames decoded at a time
 constexpr int64_t envelope_task_samples = int64_t{1} << 18;
 constexpr int64_t filter_memory = int64_t{256} << 20;  // bytes the filtered pieces in flight may take
+constexpr int most_frames_per_column = 32;
+constexpr int64_t spectral_task_samples = int64_t{1} << 18;
 
 // A block of a station found in its files.
 struct LOCATED {
@@ -472,11 +475,14 @@ bool read_values(const SERVE_INDEX& index, const WINDOW_PLAN& plan, const std::v
 }
 
 bool read_envelopes(const SERVE_INDEX& index, const WINDOW_PLAN& plan, int columns,
-                    const std::vector<bool>& keep_points, const WINDOW_FILTER* filter, int threads,
+                    const std::vector<bool>& keep_points, const WINDOW_FILTER* filter, bool amplitudes, int threads,
                     WINDOW_ENVELOPES& result, std::string& error) {
     const std::size_t slots = plan.streams.size();
     result.envelopes.assign(slots, plot::make_envelope(plan.start_us, plan.end_us, columns, 1));
     result.points.assign(slots, {});
+    result.histograms.assign(amplitudes ? slots : 0, {});
+    result.sums.assign(amplitudes ? slots : 0, std::vector<int64_t>(static_cast<std::size_t>(columns), 0));
+    result.samples = result.sums;
     std::vector<std::pair<int64_t, int64_t>> ranges;
     for (const WINDOW_SPAN& span : plan.spans) ranges.push_back({span.first, span.end});
     const std::vector<VALUE_TASK> tasks = chunk_tasks(ranges, envelope_task_samples);
@@ -502,36 +508,97 @@ bool read_envelopes(const SERVE_INDEX& index, const WINDOW_PLAN& plan, int colum
         }
     };
 
-    if (filter != nullptr) {
-        // Filtered values, rounded to counts, into one envelope per thread and slot.
-        std::vector<std::vector<plot::ENVELOPE>> per_thread(static_cast<std::size_t>(std::max(threads, 1)));
-        std::vector<std::vector<int32_t>> rounded(per_thread.size());
+    if (filter != nullptr || amplitudes) {
+        // The level of each slot's amplitudes first: the mean of its first
+        // block in the window (at most a piece of it), read as below.
+        std::vector<int32_t> levels(slots, 0);
+        if (amplitudes) {
+            std::vector<VALUE_TASK> firsts;
+            std::vector<bool> found(slots, false);
+            for (const VALUE_TASK& task : tasks)
+                for (const auto& [slot, channel] : plan.spans[task.span].parts)
+                    if (!found[static_cast<std::size_t>(slot)] && task.first == plan.spans[task.span].first) {
+                        found[static_cast<std::size_t>(slot)] = true;
+                        if (firsts.empty() || firsts.back().span != task.span) firsts.push_back(task);
+                    }
+            std::vector<bool> levelled(slots, false);
+            auto level = [&](std::size_t, std::size_t, const WINDOW_SPAN& span, std::size_t part, int64_t first,
+                             const double* values, int64_t count) {
+                const auto slot = static_cast<std::size_t>(span.parts[part].first);
+                if (levelled[slot]) return;
+                levelled[slot] = true;
+                const int64_t n = std::min({count, span.frames - first % span.frames, piece_frames});
+                int64_t sum = 0;
+                for (int64_t i = 0; i < n; ++i) sum += rounded_count(values[i]);
+                if (n > 0) levels[slot] = static_cast<int32_t>(sum / n);
+            };
+            // One thread: a slot's first block is taken once, in span order.
+            if (!read_values(index, plan, firsts, 0, filter, 1, level, error)) return false;
+        }
+
+        // Values (filtered, rounded to counts) into one envelope per thread
+        // and slot, and with amplitudes their histograms and column sums.
+        struct THREAD_VALUES {
+            std::vector<plot::ENVELOPE> envelopes;
+            std::vector<plot::AMPLITUDE_HISTOGRAM> histograms;
+            std::vector<std::vector<int64_t>> sums, samples;
+            std::vector<int32_t> rounded;
+        };
+        std::vector<THREAD_VALUES> per_thread(static_cast<std::size_t>(std::max(threads, 1)));
         auto consume = [&](std::size_t thread, std::size_t t, const WINDOW_SPAN& span, std::size_t part,
                            int64_t first, const double* values, int64_t count) {
-            std::vector<plot::ENVELOPE>& mine = per_thread[thread];
-            if (mine.empty()) mine.assign(slots, plot::make_envelope(plan.start_us, plan.end_us, columns, 1));
-            std::vector<int32_t>& counts = rounded[thread];
+            THREAD_VALUES& mine = per_thread[thread];
+            if (mine.envelopes.empty()) {
+                mine.envelopes.assign(slots, plot::make_envelope(plan.start_us, plan.end_us, columns, 1));
+                if (amplitudes) {
+                    mine.histograms.assign(slots, {});
+                    for (std::size_t slot = 0; slot < slots; ++slot) mine.histograms[slot].set_centre(levels[slot]);
+                    mine.sums = result.sums;
+                    mine.samples = result.samples;
+                }
+            }
+            std::vector<int32_t>& counts = mine.rounded;
             counts.resize(static_cast<std::size_t>(count));
             for (int64_t i = 0; i < count; ++i) counts[i] = rounded_count(values[i]);
             const std::size_t slot = static_cast<std::size_t>(span.parts[part].first);
             const INDEX_STATION& station = index.stations[span.station];
+            if (amplitudes) mine.histograms[slot].add(counts.data(), count, 1);
             for (int64_t i = 0; i < count;) {
                 const std::size_t block = span.first_block + static_cast<std::size_t>((first + i) / span.frames);
                 const int64_t frame = (first + i) % span.frames;
                 const int64_t run = std::min(count - i, span.frames - frame);
                 const int64_t block_time = station.blocks[block].time_us;
-                plot::add_frames(mine[slot], block_time, span.frames, frame, run, 1, counts.data() + i);
-                keep_task_points(t, span, part, first + i, block_time, frame, run, counts.data() + i, 1, 0);
+                const int32_t* run_counts = counts.data() + i;
+                plot::add_frames(mine.envelopes[slot], block_time, span.frames, frame, run, 1, run_counts);
+                keep_task_points(t, span, part, first + i, block_time, frame, run, run_counts, 1, 0);
+                if (amplitudes)
+                    plot::for_each_column_run(mine.envelopes[slot], block_time, span.frames, frame, run,
+                                              [&](int64_t column, int64_t column_frame, int64_t frames) {
+                                                  const int32_t* v = run_counts + (column_frame - frame);
+                                                  int64_t sum = 0;
+                                                  for (int64_t k = 0; k < frames; ++k) sum += v[k];
+                                                  mine.sums[slot][static_cast<std::size_t>(column)] += sum;
+                                                  mine.samples[slot][static_cast<std::size_t>(column)] += frames;
+                                              });
                 i += run;
             }
         };
         if (!read_values(index, plan, tasks, 0, filter, threads, consume, error)) return false;
-        for (const auto& envelopes : per_thread)
-            for (std::size_t slot = 0; slot < envelopes.size(); ++slot)
-                for (std::size_t at = 0; at < result.envelopes[slot].low.size(); ++at) {
-                    result.envelopes[slot].low[at] = std::min(result.envelopes[slot].low[at], envelopes[slot].low[at]);
-                    result.envelopes[slot].high[at] = std::max(result.envelopes[slot].high[at], envelopes[slot].high[at]);
+        for (std::size_t slot = 0; slot < result.histograms.size(); ++slot) result.histograms[slot].set_centre(levels[slot]);
+        for (const THREAD_VALUES& mine : per_thread)
+            for (std::size_t slot = 0; slot < mine.envelopes.size(); ++slot) {
+                plot::ENVELOPE& into = result.envelopes[slot];
+                for (std::size_t at = 0; at < into.low.size(); ++at) {
+                    into.low[at] = std::min(into.low[at], mine.envelopes[slot].low[at]);
+                    into.high[at] = std::max(into.high[at], mine.envelopes[slot].high[at]);
                 }
+                if (!amplitudes) continue;
+                result.histograms[slot].merge(mine.histograms[slot]);
+                for (std::size_t c = 0; c < result.sums[slot].size(); ++c) {
+                    result.sums[slot][c] += mine.sums[slot][c];
+                    result.samples[slot][c] += mine.samples[slot][c];
+                }
+            }
         finish_points();
         return true;
     }
@@ -601,6 +668,118 @@ bool read_envelopes(const SERVE_INDEX& index, const WINDOW_PLAN& plan, int colum
             }
         }
     finish_points();
+    return true;
+}
+
+namespace {
+
+// Tasks over frames sorted by start: frames close together share a task,
+// so that a sparse spectrogram reads only around its frames.
+std::vector<VALUE_TASK> frame_tasks(std::size_t span, const std::vector<int64_t>& starts, int64_t join, int64_t most) {
+    std::vector<VALUE_TASK> tasks;
+    for (const int64_t start : starts) {
+        if (!tasks.empty() && start - (tasks.back().end - 1) <= join && start + 1 - tasks.back().first <= most)
+            tasks.back().end = start + 1;
+        else
+            tasks.push_back({span, start, start + 1});
+    }
+    return tasks;
+}
+
+}  // namespace
+
+bool read_spectrogram(const SERVE_INDEX& index, const WINDOW_PLAN& plan, int window, int columns,
+                      const WINDOW_FILTER* filter, int threads, WINDOW_SPECTROGRAM& result, std::string& error) {
+    result = WINDOW_SPECTROGRAM{};
+    const int rows = window / 2 + 1;
+    result.window = window;
+    result.columns = columns;
+    result.rows = rows;
+    // One rate: the stream's at the window's first sample.
+    int32_t frames = 0;
+    if (!plan.spans.empty()) frames = plan.spans.front().frames;
+    else if (!plan.streams.empty() && !index.streams[plan.streams.front()].spans.empty())
+        frames = index.streams[plan.streams.front()].spans.front().frames;
+    result.frames = frames;
+    const double rate = frames / 60.0;
+
+    const plot::ENVELOPE grid = plot::make_envelope(plan.start_us, plan.end_us, columns, 1);
+    std::vector<std::vector<signal::FRAME_PLACE>> places(plan.spans.size());
+    std::vector<VALUE_TASK> tasks;
+    for (std::size_t s = 0; s < plan.spans.size(); ++s) {
+        const WINDOW_SPAN& span = plan.spans[s];
+        if (span.frames != frames) continue;
+        const INDEX_STATION& station = index.stations[span.station];
+        std::vector<int64_t> boundaries;
+        for (int64_t c = 0; c <= columns; ++c)
+            boundaries.push_back(span_samples_before(station, span.first_block, span.last_block, span.frames,
+                                                     plot::column_start(grid, c)));
+        places[s] = signal::place_frames(boundaries, span.samples, window, most_frames_per_column);
+        std::stable_sort(places[s].begin(), places[s].end(),
+                         [](const auto& a, const auto& b) { return a.start < b.start; });
+        std::vector<int64_t> starts;
+        for (const signal::FRAME_PLACE& place : places[s]) starts.push_back(place.start);
+        const int64_t margin = filter ? filter->margin_of(span.frames) : 0;
+        for (const VALUE_TASK& task : frame_tasks(s, starts, 2 * margin + window, spectral_task_samples))
+            tasks.push_back(task);
+    }
+    // Per task, the power sums of the columns its frames fall in, merged
+    // in task order.
+    struct TASK_SUMS {
+        int first_column = 0;
+        std::vector<double> sums;  // by column, then row
+        std::vector<int> frames;
+    };
+    std::vector<TASK_SUMS> task_sums(tasks.size());
+    std::vector<std::unique_ptr<signal::FRAME_POWER>> powers(static_cast<std::size_t>(std::max(threads, 1)));
+    auto consume = [&](std::size_t thread, std::size_t t, const WINDOW_SPAN&, std::size_t, int64_t first,
+                       const double* values, int64_t) {
+        if (!powers[thread]) powers[thread] = std::make_unique<signal::FRAME_POWER>(window);
+        const VALUE_TASK& task = tasks[t];
+        const std::vector<signal::FRAME_PLACE>& span_places = places[task.span];
+        auto begin = std::lower_bound(span_places.begin(), span_places.end(), task.first,
+                                      [](const auto& p, int64_t start) { return p.start < start; });
+        auto end = std::lower_bound(begin, span_places.end(), task.end,
+                                    [](const auto& p, int64_t start) { return p.start < start; });
+        if (begin == end) return;
+        int low = begin->column, high = begin->column;
+        for (auto p = begin; p != end; ++p) low = std::min(low, p->column), high = std::max(high, p->column);
+        TASK_SUMS& sums = task_sums[t];
+        sums.first_column = low;
+        sums.sums.assign(static_cast<std::size_t>(high - low + 1) * rows, 0.0);
+        sums.frames.assign(static_cast<std::size_t>(high - low + 1), 0);
+        for (auto p = begin; p != end; ++p) {
+            powers[thread]->add_power(values + (p->start - first),
+                                      &sums.sums[static_cast<std::size_t>(p->column - low) * rows]);
+            ++sums.frames[p->column - low];
+        }
+    };
+    if (!read_values(index, plan, tasks, window, filter, threads, consume, error)) return false;
+    std::vector<double> sums(static_cast<std::size_t>(columns) * rows, 0.0);
+    result.frame_counts.assign(static_cast<std::size_t>(columns), 0);
+    for (const TASK_SUMS& task : task_sums)
+        for (std::size_t c = 0; c < task.frames.size(); ++c) {
+            const std::size_t column = task.first_column + c;
+            result.frame_counts[column] += task.frames[c];
+            for (int k = 0; k < rows; ++k) sums[column * rows + k] += task.sums[c * rows + k];
+        }
+
+    const signal::FRAME_POWER scale(window);
+    result.power_db.reserve(static_cast<std::size_t>(columns) * rows);
+    for (int k = 0; k < rows; ++k)
+        for (int c = 0; c < columns; ++c) {
+            const int count = result.frame_counts[c];
+            if (count == 0) {
+                result.power_db.push_back(no_power);
+                continue;
+            }
+            const double density = signal::power_density(sums[static_cast<std::size_t>(c) * rows + k] / count, k, scale, rate);
+            result.power_db.push_back(
+                density > 0 ? static_cast<int32_t>(std::max<long>(std::lround(10 * std::log10(density)), -999)) : -999);
+        }
+    for (int k = 0; k < rows; ++k) result.frequencies_hz.push_back(signal::bin_frequency(k, window, rate));
+    for (int c = 0; c < columns; ++c)
+        result.times_us.push_back((plot::column_start(grid, c) + plot::column_start(grid, c + 1)) / 2);
     return true;
 }
 

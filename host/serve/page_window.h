@@ -11,11 +11,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "amplitude.h"
 #include "butterworth.h"
 #include "envelope.h"
 #include "picture_source.h"
@@ -88,17 +90,24 @@ bool prepare_filter(const SERVE_INDEX& index, const WINDOW_PLAN& plan, const sig
 
 // Per slot, the envelope of `columns` columns across the window (one
 // channel), and with `keep_points[slot]` every sample of the window with
-// the index of each sample that begins a line.
+// the index of each sample that begins a line. With amplitudes, per slot
+// what a day plot takes its scale and its rows' levels from, as vesk plot
+// reads them: the histogram of |value - level| (the level: the mean of the
+// slot's first block in the window) and per column the sum and the number
+// of its values.
 struct WINDOW_ENVELOPES {
     std::vector<plot::ENVELOPE> envelopes;
     std::vector<std::vector<plot::POINT>> points;
+    std::vector<plot::AMPLITUDE_HISTOGRAM> histograms;
+    std::vector<std::vector<int64_t>> sums, samples;
 };
 
-// Reads the plan's samples into envelopes, through `filter` when given.
+// Reads the plan's samples into envelopes, through `filter` when given
+// (values rounded to counts), with `amplitudes` their amplitudes too.
 // False with `error` set when a file cannot be read or changed since the
 // index was made.
 bool read_envelopes(const SERVE_INDEX& index, const WINDOW_PLAN& plan, int columns,
-                    const std::vector<bool>& keep_points, const WINDOW_FILTER* filter, int threads,
+                    const std::vector<bool>& keep_points, const WINDOW_FILTER* filter, bool amplitudes, int threads,
                     WINDOW_ENVELOPES& result, std::string& error);
 
 // A piece of reading for value consumers: samples first .. end of a span
@@ -123,5 +132,26 @@ using VALUE_CONSUMER = std::function<void(std::size_t thread, std::size_t task, 
 bool read_values(const SERVE_INDEX& index, const WINDOW_PLAN& plan, const std::vector<VALUE_TASK>& tasks,
                  int64_t extra, const WINDOW_FILTER* filter, int threads, const VALUE_CONSUMER& consume,
                  std::string& error);
+
+// The spectrogram of one stream's window (a plan of one slot): `columns`
+// columns across the window, each the mean power of up to 32 Hann frames
+// of `window` samples placed in it, as whole dB of the power spectral
+// density (re 1 count^2/Hz, -999 for none), at the rate of the window's
+// first sample; spans at other rates are left out.
+struct WINDOW_SPECTROGRAM {
+    int32_t frames = 0;  // the rate read, as samples per block
+    int window = 0, columns = 0, rows = 0;
+    std::vector<double> frequencies_hz;  // per row, 0 to the Nyquist frequency
+    std::vector<int64_t> times_us;       // per column, its middle
+    std::vector<int> frame_counts;       // per column
+    std::vector<int32_t> power_db;       // rows x columns, row after row; no_power where a column has no frame
+
+    double rate_hz() const { return frames / 60.0; }
+};
+
+constexpr int32_t no_power = std::numeric_limits<int32_t>::min();
+
+bool read_spectrogram(const SERVE_INDEX& index, const WINDOW_PLAN& plan, int window, int columns,
+                      const WINDOW_FILTER* filter, int threads, WINDOW_SPECTROGRAM& result, std::string& error);
 
 }  // namespace vesk::serve

@@ -2,19 +2,11 @@
 # vesk convert as a user runs it: a recording of two files converted to one
 # miniSEED file and to an SDS archive, read back by Debian's mseed2sac and
 # compared count by count with the recordings; existing outputs, damaged
-# input and usage errors. Arguments: "native" or "win32", then the command
-# that runs vesk (on the Windows build: the emulator's words, then vesk.exe,
-# which converts as the Linux vesk does and answers that serve is not in the
-# build).
+# input and usage errors. Arguments: the command that runs vesk (on the
+# Windows build: the emulator's words, then vesk.exe, which converts as the
+# Linux vesk does).
 set -u
-build=$1
-shift
 . "$(dirname "$0")/../support/cli_checks.sh"
-
-if [ "$build" = win32 ]; then
-  check 2 "serve in the Windows build" -- "$@" serve --listen 127.0.0.1:0 .
-  one_error_line "serve in the Windows build" "serve is available only in the Linux build"
-fi
 
 # Channel CHANNEL (1-based) of a recording of 3 channels and 300 samples a
 # block, as counts, one a line.

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "extremes_kernel.h"
@@ -181,3 +183,36 @@ TEST(ExtremesKernel, EveryKernelFoldsLikeThePlainOne) {
 
 }  // namespace
 }  // namespace vesk::plot
+
+// The long division the 32-bit Windows build takes for products past 64
+// bits, against 128-bit arithmetic: every sign, remainders and none,
+// divisors past 2^63 in magnitude, products near 2^126.
+TEST(Envelope, LongMultiplyDivideIsExactFloor) {
+    const auto floor_of = [](int64_t a, int64_t b, int64_t c) {
+        const __int128 value = static_cast<__int128>(a) * b;
+        __int128 quotient = value / c;
+        if (value % c != 0 && (value < 0) != (c < 0)) --quotient;
+        return static_cast<int64_t>(quotient);
+    };
+    const int64_t big = std::numeric_limits<int64_t>::max(), least = std::numeric_limits<int64_t>::min();
+    const std::vector<std::array<int64_t, 3>> cases = {
+        {0, 5, 7},           {7, 3, 2},           {-7, 3, 2},         {7, -3, 2},
+        {7, 3, -2},          {-7, -3, -2},        {6, 4, 3},          {-6, 4, 3},
+        {big, big, big},     {big, big - 1, big}, {least, 1, 1},      {least, -1, -1},
+        {big, 8000, 1'000'000'000'000},           {-big, 8000, 1'000'000'000'001},
+        {3'000'000'000'000'000'000, 8000, 7'000'000'000'000'000'000},
+        {-3'000'000'000'000'000'000, 7999, 7'000'000'000'000'000'001},
+        {big, 2, least},     {least, 2, big},     {big / 3, 5, big / 2}};
+    for (const auto& [a, b, c] : cases)
+        EXPECT_EQ(vesk::plot::long_floor_mul_div(a, b, c), floor_of(a, b, c)) << a << " * " << b << " / " << c;
+    std::mt19937_64 random(17);
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t a = static_cast<int64_t>(random()) >> (random() % 40);
+        const int64_t b = static_cast<int64_t>(random()) >> (random() % 60);
+        int64_t c = static_cast<int64_t>(random()) >> (random() % 62);
+        if (c == 0) c = 1;
+        const __int128 quotient = static_cast<__int128>(a) * b / c;
+        if (quotient > big / 2 || quotient < least / 2) continue;  // only results within 64 bits are asked
+        ASSERT_EQ(vesk::plot::long_floor_mul_div(a, b, c), floor_of(a, b, c)) << a << " * " << b << " / " << c;
+    }
+}

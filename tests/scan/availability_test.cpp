@@ -15,6 +15,7 @@
 #include <cairo.h>
 
 #include "availability_picture.h"
+#include "support/png_pixels.h"
 #endif
 
 namespace vesk::scan {
@@ -65,50 +66,9 @@ TEST(AvailabilityRows, StretchesByKindAndBreaksPerChannel) {
 
 #if !defined(_WIN32)
 
-// A PNG read back through cairo.
-class PIXELS {
-public:
-    explicit PIXELS(const std::string& png) : bytes_(png) {
-        surface_ = cairo_image_surface_create_from_png_stream(&PIXELS::read, this);
-    }
-    ~PIXELS() { cairo_surface_destroy(surface_); }
-    bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(surface_); }
-    int height() const { return cairo_image_surface_get_height(surface_); }
-    // 0xRRGGBB
-    uint32_t at(double x, double y) const {
-        cairo_surface_flush(surface_);
-        const unsigned char* row = cairo_image_surface_get_data(surface_) +
-                                   static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_);
-        uint32_t pixel;
-        std::memcpy(&pixel, row + 4 * static_cast<std::ptrdiff_t>(x), 4);
-        return pixel & 0xFFFFFF;
-    }
-
-private:
-    static cairo_status_t read(void* closure, unsigned char* data, unsigned int length) {
-        auto* self = static_cast<PIXELS*>(closure);
-        if (self->at_ + length > self->bytes_.size()) return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(data, self->bytes_.data() + self->at_, length);
-        self->at_ += length;
-        return CAIRO_STATUS_SUCCESS;
-    }
-    std::string bytes_;
-    std::size_t at_ = 0;
-    cairo_surface_t* surface_ = nullptr;
-};
-
-uint32_t rgb(plot::COLOR color) {
-    const auto byte = [](double v) { return static_cast<uint32_t>(std::lround(v * 255)); };
-    return byte(color.red) << 16 | byte(color.green) << 8 | byte(color.blue);
-}
-
-// Whether two colours agree within a little rounding.
-bool near(uint32_t a, uint32_t b) {
-    for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > 2) return false;
-    return true;
-}
+using test::near;
+using test::rgb;
+using PIXELS = test::PNG_PIXELS;
 
 // Station S1 records for two hours; S2 for the first hour and the last
 // half hour, with a gap between; S3 has only a file without time.

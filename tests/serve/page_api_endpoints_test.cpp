@@ -1,18 +1,26 @@
 // The page's endpoints in-process on an index of generated recordings: the
 // station list with the scan's report, the shape of the JSON answers,
 // every bad parameter's 400 naming it, 404 and 413, spectrograms and
-// spectra of a recorded tone, pictures and the convert line.
+// spectra of a recorded tone, pictures (read back pixel by pixel: the
+// campaign's gap, the spectrogram's tone, what a filter takes away) and
+// the convert line.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <numbers>
 
+#include "availability_picture.h"
 #include "fdsn_query.h"
 #include "fdsn_time.h"
 #include "page_api.h"
 #include "recording/vesk_format.h"
 #include "scan/scan_fixture.h"
+#include "support/png_pixels.h"
+#include "spectrogram_picture.h"
+#include "trace_panels.h"
 #include "utc_time.h"
 
 namespace vesk::serve {
@@ -259,6 +267,197 @@ TEST(PagePicture, IsVeskPlotsPngOrSvg) {
     EXPECT_NE(svg.body.find("<svg"), std::string::npos);
 }
 
+using test::near;
+using test::rgb;
+using PIXELS = test::PNG_PIXELS;
+
+// The rows of the picture that hold a run of at least `least` pixels of `color`.
+std::vector<int> rows_with(const PIXELS& pixels, uint32_t color, int least) {
+    std::vector<int> rows;
+    for (int y = 0; y < pixels.height(); ++y) {
+        int run = 0, longest = 0;
+        for (int x = 0; x < pixels.width(); ++x) {
+            run = near(pixels.at(x, y), color) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= least) rows.push_back(y);
+    }
+    return rows;
+}
+
+TEST(PagePicture, TheCampaignShowsTheGapWhereItLiesInTheWindow) {
+    // TONE's gap is 4:00 to 5:00: at 4/7 to 5/7 of its whole span, and at
+    // 1/3 to 2/3 of the window 3:00 to 6:00 (the rows cut to the window).
+    struct CASE {
+        std::string window;
+        double gap_from, gap_to;  // fractions of the bar's extent
+    };
+    const CASE cases[] = {{"", 4.0 / 7, 5.0 / 7}, {"&start=2025-12-22T00:03:00&end=2025-12-22T00:06:00", 1.0 / 3, 2.0 / 3}};
+    const uint32_t data = rgb(scan::availability_color::data), gap = rgb(scan::availability_color::gap);
+    for (const CASE& c : cases) {
+        const CALL call = get("/vesk/1/picture", "view=campaign&sta=TONE&width=900" + c.window);
+        ASSERT_EQ(call.status, 200) << call.body;
+        EXPECT_EQ(call.type, "image/png");
+        PIXELS pixels(call.body);
+        ASSERT_TRUE(pixels.ok());
+        EXPECT_EQ(pixels.width(), 900);
+        // One station row: one bar of data, its gap mark under it.
+        const std::vector<int> bar = rows_with(pixels, data, 100);
+        ASSERT_FALSE(bar.empty()) << c.window;
+        EXPECT_EQ(bar.back() - bar.front() + 1, static_cast<int>(bar.size())) << "one bar only" << c.window;
+        const int y = (bar.front() + bar.back()) / 2;
+        int first = -1, last = -1, gap_first = -1, gap_end = -1;
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (!near(pixels.at(x, y), data)) continue;
+            if (first < 0) first = x;
+            if (last >= 0 && x > last + 1 && gap_first < 0) {
+                gap_first = last + 1;
+                gap_end = x;
+            }
+            last = x;
+        }
+        ASSERT_GE(gap_first, 0) << "the gap is open" << c.window;
+        const double extent = last + 1 - first;
+        EXPECT_NEAR((gap_first - first) / extent, c.gap_from, 1.5 / extent) << c.window;
+        EXPECT_NEAR((gap_end - first) / extent, c.gap_to, 1.5 / extent) << c.window;
+        // The red mark lies under the open columns.
+        const int mark_y = bar.back() + 3;
+        EXPECT_TRUE(near(pixels.at((gap_first + gap_end) / 2, mark_y), gap)) << c.window;
+        EXPECT_FALSE(near(pixels.at(first + 5, mark_y), gap)) << c.window;
+    }
+    // Rows per channel: the station's row and its stream's under it.
+    const CALL channels = get("/vesk/1/picture", "view=campaign&sta=TONE&rows=channels&width=900");
+    ASSERT_EQ(channels.status, 200) << channels.body;
+    const std::vector<int> bars = rows_with(PIXELS(channels.body), data, 100);
+    int runs = 0;
+    for (std::size_t i = 0; i < bars.size(); ++i) runs += i == 0 || bars[i] != bars[i - 1] + 1;
+    EXPECT_EQ(runs, 2);
+    // Every station without a selection; an SVG on asking.
+    const CALL all = get("/vesk/1/picture", "view=campaign&format=svg");
+    ASSERT_EQ(all.status, 200) << all.body;
+    EXPECT_EQ(all.type, "image/svg+xml");
+    EXPECT_NE(all.body.find("<svg"), std::string::npos);
+}
+
+TEST(PagePicture, TheSpectrogramsBrightestRowIsTheTone) {
+    const int width = 700, height = 400;
+    plot::SPECTROGRAM_LAYOUT layout;
+    std::string problem;
+    ASSERT_TRUE(plot::spectrogram_layout(width, height, 0, 1, layout, problem)) << problem;
+    const CALL call = get("/vesk/1/picture", "view=spectrogram&sta=TONE&window=256&filter=highpass&low=1&width=" +
+                                                 std::to_string(width) + "&height=" + std::to_string(height));
+    ASSERT_EQ(call.status, 200) << call.body;
+    EXPECT_EQ(call.type, "image/png");
+    PIXELS pixels(call.body);
+    ASSERT_TRUE(pixels.ok());
+    ASSERT_EQ(pixels.height(), height);
+    const int left = static_cast<int>(layout.axis.left), right = static_cast<int>(layout.axis.right);
+    const int top = static_cast<int>(layout.top), bottom = static_cast<int>(layout.bottom);
+    // Of the first four minutes (before the gap), the brightest pixel row.
+    const int x_end = left + (right - left) * 4 / 7 - 2;
+    int brightest = top;
+    double best = -1;
+    for (int y = top; y < bottom; ++y) {
+        double sum = 0;
+        for (int x = left + 2; x < x_end; ++x) {
+            const uint32_t p = pixels.at(x, y);
+            sum += (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF);
+        }
+        if (sum > best) best = sum, brightest = y;
+    }
+    // 129 rows from -0.195 Hz to 50.195 Hz over the image's height.
+    const double step = 100.0 / 256;
+    const double hz = -step / 2 + (bottom - brightest - 0.5) / (bottom - top) * (50 + step);
+    EXPECT_NEAR(hz, tone_hz, step);
+    // The gap (4:00 to 5:00) has no frame: white.
+    const int gap_x = left + (right - left) * 9 / 14;
+    EXPECT_EQ(pixels.at(gap_x, (top + bottom) / 2), 0xFFFFFFu);
+    // The colour scale's range: a quiet row (40 Hz, only the counts'
+    // rounding, some 130 dB below the tone) lies below a scale of 10 dB,
+    // at its bottom colour, and within one of 160 dB.
+    const int quiet_y = bottom - static_cast<int>(40.0 / 50 * (bottom - top));
+    for (const auto& [range, below] : {std::pair{10, true}, std::pair{160, false}}) {
+        const CALL call = get("/vesk/1/picture", "view=spectrogram&sta=TONE&window=256&range=" + std::to_string(range) +
+                                                     "&width=" + std::to_string(width) + "&height=" + std::to_string(height));
+        ASSERT_EQ(call.status, 200) << call.body;
+        EXPECT_EQ(PIXELS(call.body).at(left + 20, quiet_y) == rgb(plot::viridis(0)), below) << "range " << range;
+    }
+}
+
+TEST(PagePicture, AHighpassTakesTheSlowTrendOutOfTheTraces) {
+    // TREND: four minutes at 100 Hz of a slow swing of 20000 counts (half a
+    // period) with a 5 Hz tone of 500 on it and a spike of 8000 at 2:00,
+    // which sets the filtered panel's scale. Unfiltered the trace climbs
+    // the panel; high-passed at 0.5 Hz it keeps to one height, that of 0.
+    TEMP_FOLDER folder;
+    std::vector<BLOCK> blocks;
+    for (int m = 0; m < 4; ++m) {
+        BLOCK block = scan::testing::block_at(t0_ns + m * minute_ns, tone_frames, 0x01);
+        for (int i = 0; i < tone_frames; ++i) {
+            const double t = m * 60.0 + i / 100.0;
+            block.samples.push_back(static_cast<int32_t>(std::lround(-20000 * std::cos(std::numbers::pi * t / 240) +
+                                                                     500 * std::sin(2 * std::numbers::pi * 5 * t))));
+        }
+        if (m == 2) block.samples[0] += 8000;
+        blocks.push_back(block);
+    }
+    scan::testing::write_recording(folder.path().string(), "TREND.001", blocks);
+    INDEX_OPTIONS options;
+    options.paths = {folder.path().string()};
+    const auto index = build_index(options);
+    const int width = 640;
+    plot::TRACE_LAYOUT layout;
+    std::string problem;
+    ASSERT_TRUE(plot::trace_layout(width, plot::default_trace_height(1), 1, t0_us, t0_us + 4 * 60000000LL, layout, problem));
+    const plot::PANEL& panel = layout.panels[0];
+    // The middle of the ink of every tenth column, the spike's left out,
+    // between the labels at the panel's top and the ticks at its foot.
+    const double spike_x = layout.axis.x(t0_us + 2 * 60000000LL);
+    std::vector<int> xs;
+    for (int x = static_cast<int>(panel.left) + 10; x < static_cast<int>(panel.right) - 10; x += 10)
+        if (std::abs(x - spike_x) > 12) xs.push_back(x);
+    const auto middles = [&](const std::string& filter) {
+        HTTP_REQUEST request;
+        request.path = "/vesk/1/picture";
+        request.query = "sta=TREND&width=" + std::to_string(width) + filter;
+        HTTP_ANSWER answer;
+        QUERY_ERROR error;
+        PAGE_SETTINGS settings;
+        settings.jobs = 2;
+        EXPECT_EQ(answer_page_api(*index, settings, request, answer, error), OUTCOME::document) << error.message;
+        PIXELS pixels(answer.body);
+        std::vector<double> middle;
+        for (const int x : xs) {
+            int first = -1, last = -1;
+            for (int y = static_cast<int>(panel.top) + 22; y < static_cast<int>(panel.bottom) - 7; ++y)
+                if (pixels.dark(x, y)) {
+                    if (first < 0) first = y;
+                    last = y;
+                }
+            middle.push_back(first < 0 ? -1 : (first + last) / 2.0);
+        }
+        return middle;
+    };
+    const std::vector<double> raw = middles(""), filtered = middles("&filter=highpass&low=0.5");
+    ASSERT_EQ(raw.size(), filtered.size());
+    const double panel_height = panel.bottom - panel.top;
+    // Unfiltered: climbing, from 0.3 of the window to 0.7 by well over a
+    // third of the panel.
+    const auto at = [&](const std::vector<double>& middle, double fraction) {
+        const double x = panel.left + fraction * (panel.right - panel.left);
+        std::size_t i = 0;
+        while (i + 1 < xs.size() && xs[i] < x) ++i;
+        return middle[i];
+    };
+    EXPECT_GT(at(raw, 0.3) - at(raw, 0.7), 0.4 * panel_height);
+    // High-passed: one height everywhere.
+    const auto [lowest, highest] = std::minmax_element(filtered.begin(), filtered.end());
+    EXPECT_GE(*lowest, 0);
+    EXPECT_LE(*highest - *lowest, 1) << "the middle of the ink moves from " << *lowest << " to " << *highest;
+    // That height is 0 on the panel's scale, with the spike (about 8000) near its top.
+    EXPECT_GT(*lowest, panel.top + 0.75 * panel_height);
+}
+
 TEST(PageConvert, GivesTheCommandAndTheDataselectUrlOfTheWindow) {
     const CALL call = get("/vesk/1/convert", "sta=TONE&start=2025-12-22T00:01:00&end=2025-12-22T00:06:00");
     ASSERT_EQ(call.status, 200) << call.body;
@@ -327,7 +526,19 @@ TEST(PageRefusals, EveryBadParameterIsA400NamingIt) {
         {"picture", "sta=TONE&width=100", "width: 100 is outside 200 to 8000"},
         {"picture", "sta=TONE&height=9000", "height: 9000 is outside 100 to 8000"},
         {"picture", "sta=TONE&day=yes", "day: 'yes' is not one of 0, 1, false, true"},
-        {"picture", "sta=TONE&row_minutes=5", "row_minutes: taken by a day plot only"},
+        {"picture", "sta=TONE&row_minutes=5", "row_minutes: not taken by view=station, only by view=day"},
+        {"picture", "sta=TONE&view=map", "view: 'map' is not one of station, day, campaign, spectrogram"},
+        {"picture", "sta=TONE&view=station&day=1", "day: day=1 asks for view=day, not view=station"},
+        {"picture", "view=campaign&filter=highpass&low=1", "filter: not taken by view=campaign"},
+        {"picture", "view=campaign&height=400", "height: not taken by view=campaign"},
+        {"picture", "view=campaign&rows=all", "rows: 'all' is not one of stations, channels"},
+        {"picture", "sta=TONE&window=256", "window: not taken by view=station, only by view=spectrogram"},
+        {"picture", "sta=TONE&filter=highpass&low=50", "low: 50 Hz is at or above the Nyquist frequency (50 Hz) of XX.TONE..HH1"},
+        {"picture", "sta=TONE&view=day&filter=bandpass&low=1", "high: required with filter=bandpass"},
+        {"picture", "sta=TONE&view=spectrogram&range=5", "range: 5 is outside 10 to 160"},
+        {"picture", "sta=TONE&view=spectrogram&window=300", "window: 300 is not a power of two from 16 to 65536"},
+        {"picture", "sta=TONE&view=spectrogram&width=200", "width: 200 leaves no room for the spectrogram"},
+        {"picture", "sta=ALPHA&view=spectrogram", "channel: the selection holds 3 streams"},
         {"picture", "sta=TONE&day=1&scale=0", "scale: 0 is not above 0"},
         {"picture", "sta=ALPHA&day=1", "channel: the selection holds 3 streams; a day plot takes one"},
         {"picture", "", "station: the selection holds streams of 2 stations (XX.ALPHA, XX.TONE)"},
@@ -365,6 +576,7 @@ TEST(PageRefusals, WindowsOverTheSampleLimitAre413) {
         {"spectrogram", "sta=TONE", 1000, 413},
         {"spectrum", "sta=TONE", 1000, 413},
         {"picture", "sta=TONE", 1000, 413},
+        {"picture", "sta=TONE&view=spectrogram", 1000, 413},
         {"samples", "sta=TONE&start=2025-12-22T00:00:00&end=2025-12-22T00:00:10", 999, 413},
         {"samples", "sta=TONE&start=2025-12-22T00:00:00&end=2025-12-22T00:00:10", 1000, 200},
     };

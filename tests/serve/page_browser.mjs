@@ -172,6 +172,12 @@ async function keep(page, name) {
   await page.screenshot({ path: path.join(screenshots, name), fullPage: true });
 }
 
+// Whether the server draws pictures (its station list says; the Windows
+// build does not).
+async function drawsPictures(page) {
+  return page.evaluate(() => window.veskView.campaign.pictures !== false);
+}
+
 async function getJson(target) {
   const answer = await fetch(`${base}${target}`);
   assert.equal(answer.status, 200, `${target}: ${answer.status}`);
@@ -657,11 +663,15 @@ describe('the day plot', () => {
     // Its picture from the server: a day plot of the same rows.
     await page.waitForFunction(() => window.veskView.takeAway?.convert);
     const png = await page.evaluate(() => window.veskView.takeAway.png);
-    assert.match(png, /day=1/);
-    assert.match(png, /row_minutes=30/);
-    const picture = await fetch(png);
-    assert.equal(picture.status, 200);
-    assert.equal(picture.headers.get('content-type'), 'image/png');
+    if (await drawsPictures(page)) {
+      assert.match(png, /view=day/);
+      assert.match(png, /row_minutes=30/);
+      const picture = await fetch(png);
+      assert.equal(picture.status, 200);
+      assert.equal(picture.headers.get('content-type'), 'image/png');
+    } else {
+      assert.equal(png, 'canvas');
+    }
     await page.click('#day-after');
     const next = await settle(page, seen.draws);
     assert.equal(next.state.day, t0 + DAY);
@@ -808,17 +818,60 @@ describe('take it away', () => {
     const channels = new Set();
     for (let at = 0; at < records.length; at += 4096) channels.add(records.toString('latin1', at + 15, at + 18));
     assert.deepEqual([...channels].sort(), ['HH1', 'HH3']);
-    for (const [link, type, magic] of [[links.png, 'image/png', '\x89PNG'], [links.svg, 'image/svg+xml', '<']]) {
-      const picture = await fetch(link);
-      assert.equal(picture.status, 200, link);
-      assert.equal(picture.headers.get('content-type'), type);
-      assert.ok(Buffer.from(await picture.arrayBuffer()).toString('latin1').startsWith(magic) || type.includes('svg'));
-    }
+    if (await drawsPictures(page)) assert.match(links.png, /view=station/);
+    else assert.equal(links.png, 'canvas');
     assert.match(links.convert, /^vesk convert /);
     assert.match(links.convert, /--start '?2025-12-22T07:00:00/);
     // The window is [start, end): the last instant convert keeps lies just before the end.
     assert.match(links.convert, /--end '?2025-12-22T07:00:59\.999999/);
     assert.equal(await page.textContent('#convert-line'), links.convert);
     await closePage(opened);
+  });
+
+  test("every view's PNG and SVG are the server's pictures of what it shows, the filter included", async () => {
+    const views = [
+      ['?view=campaign&rows=channels&start=2025-12-22T12:00&end=2025-12-23T12:00', ['view=campaign', 'rows=channels']],
+      ['?view=station&net=XX&sta=TONE&cha=HH1,HH3&start=2025-12-22T07:00&end=2025-12-22T07:01&filter=highpass&low=20&order=2',
+        ['view=station', 'filter=highpass', 'low=20', 'order=2']],
+      ['?view=day&net=XX&sta=QUAK&cha=BH1&minutes=30&filter=bandpass&low=1&high=5', ['view=day', 'row_minutes=30', 'filter=bandpass', 'high=5']],
+      ['?view=spectrogram&net=XX&sta=TONE&cha=HH1&start=2025-12-22T06:58&end=2025-12-22T07:07&range=80&filter=lowpass&high=30',
+        ['view=spectrogram', 'range=80', 'window=', 'columns=', 'filter=lowpass', 'high=30']],
+    ];
+    for (const [query, words] of views) {
+      const opened = await openPage(query);
+      const { page } = opened;
+      await page.waitForFunction(() => window.veskView.takeAway?.convert);
+      const links = await page.evaluate(() => window.veskView.takeAway);
+      if (!(await drawsPictures(page))) {
+        // A server without pictures: the PNG is the view's own canvas, and there is no SVG.
+        assert.equal(links.png, 'canvas', query);
+        assert.equal(links.svg, null, query);
+        assert.equal(await page.getAttribute('#get-svg', 'aria-disabled'), 'true', query);
+        const picture = await fetch(`${base}/vesk/1/picture${query}`);
+        assert.equal(picture.status, 501, query);
+        await page.evaluate(() => document.getElementById('get-png').onclick());
+        const href = await page.getAttribute('#get-png', 'href');
+        assert.ok(href.startsWith('data:image/png;base64,'), `${query}: ${href.slice(0, 40)}`);
+        assert.ok(decodePng(Buffer.from(href.split(',')[1], 'base64')).width > 0, query);
+        await closePage(opened);
+        continue;
+      }
+      assert.equal(await page.getAttribute('#get-png', 'href'), links.png, query);
+      assert.equal(await page.getAttribute('#get-svg', 'href'), links.svg, query);
+      for (const word of words) {
+        assert.ok(links.png.includes(word), `${query}: ${links.png} says ${word}`);
+        assert.ok(links.svg.includes(word), `${query}: ${links.svg} says ${word}`);
+      }
+      assert.match(links.svg, /format=svg/);
+      for (const [link, type] of [[links.png, 'image/png'], [links.svg, 'image/svg+xml']]) {
+        const picture = await fetch(link);
+        assert.equal(picture.status, 200, link);
+        assert.equal(picture.headers.get('content-type'), type, link);
+        const bytes = Buffer.from(await picture.arrayBuffer());
+        if (type === 'image/png') assert.equal(decodePng(bytes).width, 1200, link);
+        else assert.match(bytes.toString('utf8', 0, 400), /<svg/, link);
+      }
+      await closePage(opened);
+    }
   });
 });

@@ -5,8 +5,10 @@
 # (every service and format, GET and POST, no data, errors, the page's
 # interface and files) whose status, content type and bytes must be equal.
 # Only the instant an answer was made (StationXML's Created, availability's
-# created, an error's Request Submitted) and the port in an error's URLs
-# may differ. Arguments: the native vesk, then the Windows vesk (a
+# created, an error's Request Submitted, the page's index's built), the port
+# in an error's URLs and whether the server draws pictures (the Windows
+# build draws none) may differ, and the page's file names, which each
+# system writes with its own separator. Arguments: the native vesk, then the Windows vesk (a
 # program that runs vesk.exe under Wine). A missing native vesk skips
 # (exit 77).
 set -u
@@ -38,6 +40,8 @@ start_server windows --stations stations.txt campaign || { finish; exit; }
 # What is allowed to differ: the instant of making, the server's port.
 masked() {
   sed -e 's|<Created>[^<]*</Created>|<Created/>|' -e 's|"created":"[^"]*"|"created":""|' \
+    -e 's|"built_us":[0-9]*,"built":"[^"]*","max_samples":\([0-9]*\),"pictures":[a-z]*|"max_samples":\1|' \
+    -e '/^{"version":1,/s|\\\\|/|g' \
     -e 's|^[0-9-]*T[0-9:.]*Z$|TIME|' -e 's|http://127\.0\.0\.1:[0-9]*/|http://127.0.0.1:PORT/|g' "$1"
 }
 
@@ -99,13 +103,24 @@ availability extent as JSON|/fdsnws/availability/1/extent?format=json
 the dataselect WADL|/fdsnws/dataselect/1/application.wadl
 the station version|/fdsnws/station/1/version
 an unknown path|/fdsnws/dataselect/2/query
+the page|/
+a module of the page|/page/main.js
+the page's station list|/vesk/1/stations
+envelopes of a station|/vesk/1/envelope?sta=ALP&columns=800
+envelopes across the rate change|/vesk/1/envelope?sta=BRA&start=2025-12-22T00:09:00&end=2025-12-22T00:11:00&columns=333
+samples of a few seconds|/vesk/1/samples?sta=BRA&cha=HH1&start=2025-12-22T00:09:58&end=2025-12-22T00:10:02
+band-passed envelopes|/vesk/1/envelope?sta=ALP&columns=500&filter=bandpass&low=1&high=10&order=3
+a spectrogram|/vesk/1/spectrogram?sta=ALP&cha=HH2&window=128&columns=300
+a high-passed spectrogram|/vesk/1/spectrogram?sta=ALP&cha=HH1&window=256&columns=200&filter=highpass&low=2
+spectra|/vesk/1/spectrum?sta=ALP&window=512
+a bad page parameter|/vesk/1/envelope?sta=ALP&columns=abc
 TABLE
 printf 'XX ALP -- HH1 2025-12-22T00:01:00 2025-12-22T00:03:00\nXX BRA -- * 2025-12-22T00:09:00 2025-12-22T00:11:00\n' >post.txt
 compare "dataselect by POST" "$ds" --data-binary @post.txt
 compare "availability by POST" "$av/query" --data-binary @post.txt
 compare "HEAD of dataselect" "$ds?net=XX&sta=ALP&$w" -I
 
-[ "$compared" -ge 29 ] || fail "only $compared requests were compared"
+[ "$compared" -ge 40 ] || fail "only $compared requests were compared"
 stop_server linux
 stop_server windows
 echo "$compared requests compared"

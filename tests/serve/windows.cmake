@@ -1,6 +1,7 @@
 # vesk.exe serve under Wine, reached by the Linux clients over 127.0.0.1:
 # the command-line table (curl, mseed2sac, xmllint), seisplotjs's query
-# classes, the load and fault test (alone, as on Linux), and the table of
+# classes, the load and fault test (alone, as on Linux), the page in
+# Debian's chromium (with the native build's tone writer), and the table of
 # requests answered byte for byte as the native build's server answers them
 # (VESK_NATIVE_BUILD; skipped when it is not built). A Windows program stops
 # on Ctrl-C, which Wine gives it for SIGINT.
@@ -27,3 +28,19 @@ set_tests_properties(serve_faults PROPERTIES RUN_SERIAL TRUE)
 set_tests_properties(serve_cli serve_clients serve_faults serve_across_builds PROPERTIES
   FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT VESK_STOP_SIGNAL=INT SKIP_RETURN_CODE 77)
 set_tests_properties(serve_clients PROPERTIES FIXTURES_REQUIRED "wine;node_clients")
+
+set(VESK_PAGE_CLIENT ${CMAKE_BINARY_DIR}/page_client)
+add_test(NAME serve_page_client_install
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/page_client/install.sh ${VESK_PAGE_CLIENT})
+set_tests_properties(serve_page_client_install PROPERTIES FIXTURES_SETUP page_client TIMEOUT 300)
+find_program(NODE_PROGRAM node)
+if(NOT NODE_PROGRAM)
+  set(NODE_PROGRAM node)
+endif()
+set(native_tone ${VESK_NATIVE_BUILD}/bin/page_browser_tone)
+add_test(NAME serve_page_browser
+         COMMAND sh -c "test -x '${native_tone}' || { echo 'no native page_browser_tone: skipped'; exit 77; }; exec \"$0\" \"$@\""
+                 ${NODE_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/serve/page_browser.mjs --vesk ${VESK_UNDER_WINE}
+                 --tone ${native_tone} --client ${VESK_PAGE_CLIENT})
+set_tests_properties(serve_page_browser PROPERTIES FIXTURES_REQUIRED "wine;page_client" TIMEOUT 300
+                     SKIP_RETURN_CODE 77)

@@ -1,12 +1,15 @@
 // Take it away: for the view in front, the dataselect URL of its window
-// (miniSEED), a PNG or SVG of what is shown (drawn by the server's picture
-// endpoint with vesk plot's code; the campaign and the spectrogram, which
-// that endpoint does not draw, as this page's own PNG) and the vesk convert
-// command line of the same window, as the server writes it.
+// (miniSEED), a PNG or SVG of what is shown, drawn by the server's picture
+// endpoint with the tools' own code (vesk plot's traces and day plot,
+// vesk scan's availability, the spectrogram as the server computes it,
+// the filter included), and the vesk convert command line of the same
+// window, as the server writes it. A server that draws no pictures (the
+// Windows build says so in its station list) gets the view's own canvas as
+// the PNG, and no SVG.
 
 import * as api from './api.js';
 import { fdsnTime } from './time_axis.js';
-import { selectionParams, stationId } from './view_state.js';
+import { filterParams, filterText, selectionParams, stationId } from './view_state.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -25,6 +28,26 @@ function setLink(id, href, name, title = '') {
   return link;
 }
 
+// The picture endpoint's parameters for what the view shows.
+function pictureParams(state, selection) {
+  if (state.view === 'campaign') return { view: 'campaign', ...selection, ...(state.unfold ? { rows: 'channels' } : {}) };
+  const params = { view: state.view, ...selection, ...filterParams(state.filter) };
+  if (state.view === 'day') {
+    params.row_minutes = state.rowMinutes;
+    if (state.dayScale) params.scale = state.dayScale;
+  }
+  if (state.view === 'spectrogram') {
+    // The window and columns the view asked the spectrogram for.
+    const drawn = window.veskView.drawn?.spectrogram;
+    if (drawn) {
+      params.window = drawn.window;
+      params.columns = drawn.columns;
+    }
+    params.range = state.colourRange;
+  }
+  return params;
+}
+
 // The canvas of the view as a PNG, made when the link is followed.
 function canvasLink(id, name, title) {
   const link = setLink(id, '#', name, title);
@@ -32,6 +55,25 @@ function canvasLink(id, name, title) {
     const canvas = document.querySelector('#plot canvas');
     if (canvas) link.href = canvas.toDataURL('image/png');
   };
+}
+
+function pictureLinks(app, links, state, selection, name) {
+  const file = state.view === 'station' || state.view === 'campaign' ? name : `${name}.${state.view}`;
+  if (app.campaign?.pictures === false) {
+    links.png = 'canvas';
+    links.svg = null;
+    canvasLink('get-png', `${file}.png`, 'the view as drawn here (this server draws no pictures)');
+    setLink('get-svg', null, null, 'this server draws no pictures: the Linux build of vesk serve does');
+    return;
+  }
+  const origin = location.origin;
+  const picture = pictureParams(state, selection);
+  links.png = `${origin}${api.url('/vesk/1/picture', { ...picture, format: 'png' })}`;
+  links.svg = `${origin}${api.url('/vesk/1/picture', { ...picture, format: 'svg' })}`;
+  const filter = state.view !== 'campaign' ? filterText(state.filter) : '';
+  const title = `drawn by the server with the tools' own code${filter ? `, filtered: ${filter}` : ''}`;
+  setLink('get-png', links.png, `${file}.png`, title);
+  setLink('get-svg', links.svg, `${file}.svg`, title);
 }
 
 export async function updateTakeAway(app, state, [start, end], isCurrent) {
@@ -44,9 +86,7 @@ export async function updateTakeAway(app, state, [start, end], isCurrent) {
   if (state.view === 'campaign') {
     links.mseed = `${origin}${api.url('/fdsnws/dataselect/1/query', window_)}`;
     setLink('get-mseed', links.mseed, 'campaign.mseed', 'every stream in the window, from the dataselect service');
-    canvasLink('get-png', 'campaign.png', 'the availability as drawn here');
-    links.png = 'canvas';
-    setLink('get-svg', null, null, 'the server draws pictures of one station: open a station for an SVG');
+    pictureLinks(app, links, state, window_, 'campaign');
     // One vesk convert line per station that recorded in the window.
     const stations = app.stations().filter((s) => s.start_us < end && s.end_us > start).slice(0, 16);
     $('convert-line').textContent = 'asking the server…';
@@ -70,25 +110,7 @@ export async function updateTakeAway(app, state, [start, end], isCurrent) {
   const name = stationId(state);
   links.mseed = `${origin}${api.url('/fdsnws/dataselect/1/query', selection)}`;
   setLink('get-mseed', links.mseed, `${name}.mseed`, 'the window from the dataselect service');
-  const unfiltered = state.filter.type !== 'none' ? ' (unfiltered: the server draws pictures without a filter)' : '';
-  if (state.view === 'spectrogram') {
-    canvasLink('get-png', `${name}.spectrogram.png`, 'the spectrogram as drawn here');
-    links.png = 'canvas';
-    const svg = `${origin}${api.url('/vesk/1/picture', { ...selection, format: 'svg' })}`;
-    links.svg = svg;
-    setLink('get-svg', svg, `${name}.svg`, `the trace of the window, drawn by the server${unfiltered}`);
-  } else {
-    const picture = { ...selection };
-    if (state.view === 'day') {
-      picture.day = 1;
-      picture.row_minutes = state.rowMinutes;
-      if (state.dayScale) picture.scale = state.dayScale;
-    }
-    links.png = `${origin}${api.url('/vesk/1/picture', { ...picture, format: 'png' })}`;
-    links.svg = `${origin}${api.url('/vesk/1/picture', { ...picture, format: 'svg' })}`;
-    setLink('get-png', links.png, `${name}.png`, `drawn by the server with vesk plot's code${unfiltered}`);
-    setLink('get-svg', links.svg, `${name}.svg`, `drawn by the server with vesk plot's code${unfiltered}`);
-  }
+  pictureLinks(app, links, state, selection, name);
   $('convert-line').textContent = 'asking the server…';
   const answer = await api.get('/vesk/1/convert', selection, { as: 'text', slot: 'convert', kind: 'convert' });
   if (!isCurrent()) return;
