@@ -11,12 +11,14 @@ int usage_error(const std::string& text) {
     return 2;
 }
 
-COMMAND add_unavailable_command(CLI::App& vesk, const std::string& name, const std::string& description) {
+COMMAND add_unavailable_command(CLI::App& vesk, const std::string& name, const std::string& description,
+                                const std::string& instead) {
     CLI::App* command = vesk.add_subcommand(name, description + " (not in this build)");
     command->allow_extras();
     command->prefix_command();
-    return {command, [name] {
-                std::fprintf(stderr, "vesk: %s is available only in the Linux build of vesk\n", name.c_str());
+    return {command, [name, instead] {
+                std::fprintf(stderr, "vesk: %s is available only in the Linux build of vesk%s%s\n", name.c_str(),
+                             instead.empty() ? "" : "; ", instead.c_str());
                 return 2;
             }};
 }

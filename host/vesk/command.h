@@ -28,8 +28,10 @@ int usage_error(const std::string& text);
 
 // A command that this build does not have (the Windows build lacks the
 // commands built on Linux-only libraries): it takes any arguments and
-// answers with one line on stderr and exit status 2.
-COMMAND add_unavailable_command(CLI::App& vesk, const std::string& name, const std::string& description);
+// answers with one line on stderr, naming what does the work in this build
+// when `instead` says, and exit status 2.
+COMMAND add_unavailable_command(CLI::App& vesk, const std::string& name, const std::string& description,
+                                const std::string& instead = "");
 
 // --network, --station, --location and --channels, into `names`; check them
 // with streams::check_names once parsed.

@@ -41,7 +41,8 @@ int run_vesk(int argc, char** argv) {
         add_convert_command(app),
 #if defined(_WIN32)
         // Built on cairo, which the Windows target lacks here.
-        add_unavailable_command(app, "plot", "Draw a quick-look picture of recordings"),
+        add_unavailable_command(app, "plot", "Draw a quick-look picture of recordings",
+                                "here the page of vesk serve draws every view"),
 #else
         add_plot_command(app),
 #endif

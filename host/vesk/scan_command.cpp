@@ -22,7 +22,8 @@ namespace vesk::tool {
 int run_scan(const SCAN_OPTIONS& options) {
     if (!options.picture.empty()) {
 #if defined(_WIN32)
-        return usage_error("scan -o: pictures are drawn only by the Linux build of vesk");
+        return usage_error("scan -o: pictures are drawn only by the Linux build of vesk; here the page of vesk serve "
+                           "shows the campaign");
 #else
         plot::PICTURE_FORMAT format;
         if (!plot::picture_format_of(options.picture, format))
