@@ -58,7 +58,9 @@ int64_t long_floor_mul_div(int64_t a, int64_t b, int64_t c) {
     }
     const bool negative = ((a < 0) != (b < 0)) != (c < 0) && x != 0 && y != 0;
     if (!negative) return static_cast<int64_t>(quotient);
-    return -static_cast<int64_t>(quotient) - (remainder != 0 ? 1 : 0);
+    // The floor of a negative quotient, wrapped as two's complement (the
+    // magnitude may be 2^63).
+    return static_cast<int64_t>(uint64_t{0} - quotient - (remainder != 0 ? 1u : 0u));
 }
 
 ENVELOPE make_envelope(int64_t start_us, int64_t end_us, int columns, int channels) {
