@@ -13,6 +13,8 @@
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
+
+#include "system_path.h"
 #else
 #include <fcntl.h>
 #include <stdio.h>
@@ -46,24 +48,6 @@ std::FILE* create_exclusively(const fs::path& path) {
     return stream;
 }
 
-#if defined(_WIN32)
-// The system's words for an error code.
-std::string system_message(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-    if (text != nullptr) LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' || wide.back() == L'.'))
-        wide.pop_back();
-    if (wide.empty()) return "system error " + std::to_string(code);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string message(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), message.data(), bytes, nullptr, nullptr);
-    return message;
-}
-#endif
 
 int process_number() {
 #if defined(_WIN32)

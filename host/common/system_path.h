@@ -15,6 +15,10 @@ std::string utf8_text(const std::wstring& wide);
 // with backslashes, in the \\?\ form (\\?\UNC\ for a share).
 std::wstring system_path(const std::string& path);
 
+// The system's words for an error code (GetLastError's), in UTF-8, without
+// the closing full stop.
+std::string system_message(unsigned long code);
+
 }  // namespace vesk::tool
 
 #endif

@@ -34,24 +34,12 @@ constexpr std::size_t buffer_size = 1 << 16;
 
 #if defined(_WIN32)
 
+using tool::system_message;
 using tool::system_path;
 using tool::utf8_text;
 using tool::wide_text;
 
 namespace {
-
-// The system's words for an error code, in UTF-8.
-std::string system_message(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-    if (text != nullptr) LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' || wide.back() == L'.'))
-        wide.pop_back();
-    return wide.empty() ? "system error " + std::to_string(code) : utf8_text(wide);
-}
 
 std::string last_error() { return system_message(GetLastError()); }
 
