@@ -21,6 +21,7 @@
 set -euo pipefail
 
 [ $# -eq 3 ] || { echo "usage: bench/wine_figures.sh RECORDING VESK VESK_EXE" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
 recording=$(realpath "$1")
 native=$(realpath "$2")
 windows=$(realpath "$3")
@@ -81,40 +82,18 @@ fi
 convert_ratio=$(awk -v n="$native_median" -v w="$wine_median" 'BEGIN { printf "%.2f", n / w }')
 
 # ---- serve: one hour fetched from each server
-serve_pid=""
+source "$here/serving.sh"
 trap '[ -z "$serve_pid" ] || kill -TERM "$serve_pid" 2>/dev/null; stop_wine' EXIT
-serve_start() {  # NAME PROGRAM...: a server on a free port; sets serve_pid and serve_url
-  local name=$1 port="" t
-  shift
-  : >"$name.out"
-  "$@" serve --listen 127.0.0.1:0 -j "$(nproc)" day.001 >"$name.out" 2>"$name.err" </dev/null &
-  serve_pid=$!
-  for ((t = 0; t < 300; t++)); do
-    port=$(sed -n 's|^serving http://127\.0\.0\.1:\([0-9]*\)/fdsnws/.*|\1|p' "$name.out")
-    [ -n "$port" ] && break
-    kill -0 "$serve_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$port" ] || { echo "wine_figures: $name vesk serve did not start:" >&2; cat "$name.err" >&2; exit 1; }
-  serve_url="http://127.0.0.1:$port/fdsnws/dataselect/1/query?net=XX&sta=DAY"
-}
-serve_stop() {  # Ctrl-C, which both take (Wine gives SIGINT to a Windows program as Ctrl-C)
-  kill -INT "$serve_pid"
-  wait "$serve_pid" || echo "  (vesk serve exited $? on SIGINT!)"
-  serve_pid=""
-}
-fetch_ms() {  # URL FILE: curl's wall time in ms
-  local start=$EPOCHREALTIME code
-  code=$(curl -s -o "$2" -w '%{http_code}' "$1")
-  local end=$EPOCHREALTIME
-  [ "$code" = 200 ] || { echo "wine_figures: vesk serve answered $code to $1" >&2; exit 1; }
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f\n", (e - s) * 1000 }'
-}
 first_s=$(( $(date -u -d 2025-12-22 +%s) ))  # vesk synth's default start, as bench/run writes the recording
 hour="start=$(date -u -d "@$((first_s + 3600))" +%Y-%m-%dT%H:%M:%S)&end=$(date -u -d "@$((first_s + 7199))" +%Y-%m-%dT%H:%M:%S).999"
 linux_serve_ms=() wine_serve_ms=()
 for side in linux wine; do
-  if [ $side = linux ]; then serve_start linux "$native"; else serve_start wine wine "$windows"; fi
+  # Both take Ctrl-C (Wine gives SIGINT to a Windows program as Ctrl-C).
+  if [ $side = linux ]; then
+    serve_start linux "$(nproc)" day.001 "$native"
+  else
+    serve_start wine "$(nproc)" day.001 wine "$windows"
+  fi
   curl -s -o /dev/null "$serve_url&$hour"  # the first answer, untimed
   for ((r = 1; r <= rounds; r++)); do
     if [ $side = linux ]; then
@@ -123,7 +102,7 @@ for side in linux wine; do
       wine_serve_ms+=("$(fetch_ms "$serve_url&$hour" wine_hour.mseed)")
     fi
   done
-  serve_stop
+  serve_stop INT
 done
 read -r ls_median ls_low ls_high < <(summary "${linux_serve_ms[@]}")
 read -r ws_median ws_low ws_high < <(summary "${wine_serve_ms[@]}")
