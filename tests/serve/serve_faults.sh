@@ -105,9 +105,13 @@ kill -0 "$pid" 2>/dev/null || fail "the server died under load"
 
 # --- clients that go away mid-answer ---------------------------------------
 # Each reads BIG's 12 MB slowly and leaves after a second; meanwhile one
-# client fetches a whole answer. Three rounds: after the first, the
-# server's threads must come back to what they were, and its memory must
-# not grow from round to round.
+# client fetches a whole answer. Six rounds: after each, the server's
+# threads must come back to what they were, and its memory must not grow
+# from round to round. A round's resident size also holds what the heap
+# has not yet given back (under Wine it swings by 30 MB from round to
+# round), so the least of the last three rounds is set against the least
+# of the first three: memory kept by every round of leaving clients moves
+# the least as much as the rest, swings do not.
 big_query="net=XX&sta=BIG&start=2025-12-22T00:00:00&end=2025-12-22T00:30:00"
 check 0 "convert of BIG" -- "$vesk" convert -o big_whole.mseed campaign/big.001
 set -- $(fetch big_alone "$big_query")
@@ -119,7 +123,7 @@ settled() {
   while [ "$(status_field "$pid" Threads)" -gt "$1" ] && [ $t -lt 100 ]; do sleep 0.1; t=$((t + 1)); done
   [ "$(status_field "$pid" Threads)" -le "$1" ]
 }
-for round in 1 2 3; do
+for round in 1 2 3 4 5 6; do
   leaver_pids=""
   for n in $(seq 1 12); do
     curl -s -o /dev/null --limit-rate 200k --max-time 1 "$dataselect?$big_query" &
@@ -138,8 +142,12 @@ for round in 1 2 3; do
     fail "round $round: the server kept $(status_field "$pid" Threads) threads after the clients left, $threads_before before"
   eval "rss_$round=$(status_field "$pid" VmRSS)"
 done
-echo "memory after each round of leaving clients: $rss_1 $rss_2 $rss_3 kB"
-[ $((rss_3 - rss_2)) -lt 16384 ] || fail "the server's memory grew from $rss_2 to $rss_3 kB in a round of leaving clients"
+echo "memory after each round of leaving clients: $rss_1 $rss_2 $rss_3 $rss_4 $rss_5 $rss_6 kB"
+least() { printf '%s\n' "$@" | sort -n | head -n 1; }
+rss_early=$(least "$rss_1" "$rss_2" "$rss_3")
+rss_late=$(least "$rss_4" "$rss_5" "$rss_6")
+[ $((rss_late - rss_early)) -lt 16384 ] ||
+  fail "the server's memory grew from $rss_early to $rss_late kB (least of three rounds) in rounds of leaving clients"
 kill -0 "$pid" 2>/dev/null || fail "the server died when clients left"
 
 # --- 200 clients sending their request one byte a second --------------------
