@@ -1,5 +1,6 @@
 // The conversion's thread pool.
 #include "convert_engine.h"
+#include "thread_wait.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -9,12 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <tuple>
-#include <mutex>
 #include <thread>
 
 namespace vesk::mseed {
@@ -96,7 +95,7 @@ public:
     // ahead and writes finished records, so that with few packing threads
     // the reading and writing happen beside the packing, not between it.
     void work(bool packs) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<tool::WAIT_LOCK> lock(mutex_);
         while (true) {
             if (!result_.failure.empty()) break;
             if (stop_ != nullptr && stop_->load()) {
@@ -106,7 +105,9 @@ public:
             if (packs ? run_pack(lock) || run_write(lock) || run_feed(lock) : run_write(lock) || run_feed(lock))
                 continue;
             if (unfinished_streams_ == 0 && all_feeds_done() && (!output_.ordered || all_written_)) break;
+            packers_waiting_ += packs ? 1 : 0;
             wake_.wait(lock);
+            packers_waiting_ -= packs ? 1 : 0;
         }
         wake_.notify_all();
     }
@@ -175,7 +176,7 @@ private:
     }
 
     // Ordered output: writes the units that are packed and next in turn.
-    bool run_write(std::unique_lock<std::mutex>& lock) {
+    bool run_write(std::unique_lock<tool::WAIT_LOCK>& lock) {
         if (!output_.ordered || writing_) return false;
         std::vector<UNIT> batch;
         UNIT_KEY key;
@@ -206,7 +207,7 @@ private:
     }
 
     // Packs the next piece of a stream that waits and is not being packed.
-    bool run_pack(std::unique_lock<std::mutex>& lock) {
+    bool run_pack(std::unique_lock<tool::WAIT_LOCK>& lock) {
         for (std::size_t s = 0; s < streams_.size(); ++s) {
             STREAM_JOB& job = streams_[s];
             if (job.busy || job.queue.empty()) continue;
@@ -223,8 +224,16 @@ private:
             job.busy = false;
             if (!ok) fail(plan_.streams[s].name.text() + ": " + job.writer->result().error);
             if (output_.ordered) packed_units_[next.key] = {static_cast<int>(s), std::move(job.unit)};
+            // The I/O thread is woken when a piece or a stream is done, not
+            // for each unit: it then writes the piece's units at once, and
+            // sleeps while they are packed (where waking costs a round trip
+            // to another process, as under Wine, a wake for each unit took
+            // as long as the packing). A packer that waits is woken at once:
+            // the stream just packed may have more queued.
+            bool wake = packers_waiting_ > 0;
             if (next.piece) {
                 if (--next.piece->remaining == 0) {
+                    wake = true;
                     // In an ordered output the piece stays counted until
                     // its records are written.
                     if (!output_.ordered) {
@@ -236,8 +245,9 @@ private:
             } else {
                 job.finished = true;
                 --unfinished_streams_;
+                wake = true;
             }
-            wake_.notify_all();
+            if (wake) wake_.notify_all();
             return true;
         }
         return false;
@@ -248,7 +258,7 @@ private:
     // read the piece whose records it needs first (the earliest of every
     // station's next one), so that it never waits on pieces that cannot
     // be read because later ones fill the limit.
-    bool run_feed(std::unique_lock<std::mutex>& lock) {
+    bool run_feed(std::unique_lock<tool::WAIT_LOCK>& lock) {
         std::size_t chosen = stations_.size(), earliest = stations_.size();
         for (std::size_t t = 0; t < stations_.size(); ++t) {
             const STATION_JOB& job = stations_[t];
@@ -308,8 +318,9 @@ private:
     RECORD_OUTPUT output_;
     const std::atomic<bool>* stop_;
     CONVERT_RESULT& result_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    tool::WAIT_LOCK mutex_;
+    tool::WAKE wake_;
+    int packers_waiting_ = 0;
     std::vector<STATION_JOB> stations_;
     std::vector<STREAM_JOB> streams_;
     int pieces_ = 0;
@@ -365,18 +376,18 @@ CONVERT_RESULT run_conversion(const CONVERT_PLAN& plan, const CONVERT_OPTIONS& o
     // wait and wake the others.
     const int streams = std::max(static_cast<int>(plan.streams.size()), 1);
     const int jobs = std::clamp(options.jobs, 1, streams);
-    std::mutex mutex;
-    std::condition_variable ended;
+    tool::WAIT_LOCK mutex;
+    tool::WAKE ended;
     int running = jobs + 1;
     std::vector<std::thread> threads;
     for (int j = 0; j <= jobs; ++j)
         threads.emplace_back([&, packs = j < jobs] {
             pool.work(packs);
-            const std::lock_guard<std::mutex> lock(mutex);
+            const std::lock_guard<tool::WAIT_LOCK> lock(mutex);
             if (--running == 0) ended.notify_all();
         });
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::unique_lock<tool::WAIT_LOCK> lock(mutex);
         while (!ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; }))
             if (progress) progress(pool.bytes_read(), plan.total_bytes);
     }

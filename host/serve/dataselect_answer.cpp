@@ -85,7 +85,7 @@ DATASELECT_PRODUCER::~DATASELECT_PRODUCER() {
 
 bool DATASELECT_PRODUCER::take_record(void* context, int, int64_t, const char* record, int length) {
     auto* producer = static_cast<DATASELECT_PRODUCER*>(context);
-    std::unique_lock<std::mutex> lock(producer->mutex_);
+    std::unique_lock<tool::WAIT_LOCK> lock(producer->mutex_);
     producer->changed_.wait(lock, [producer] {
         return producer->cancelled_.load() || producer->buffered_ < producer->options_.buffered_bytes;
     });
@@ -116,7 +116,7 @@ void DATASELECT_PRODUCER::make() {
         // A file cut or replaced while it was read gives what could be
         // read: whole records of it, and the answer goes on.
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<tool::WAIT_LOCK> lock(mutex_);
     done_ = true;
     failed_ = !failure.empty() || cancelled_.load();
     failure_ = cancelled_.load() ? "cancelled" : failure;
@@ -125,7 +125,7 @@ void DATASELECT_PRODUCER::make() {
 
 bool DATASELECT_PRODUCER::next(std::string& chunk, std::size_t most) {
     chunk.clear();
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<tool::WAIT_LOCK> lock(mutex_);
     changed_.wait(lock, [this] { return done_ || !records_.empty(); });
     while (!records_.empty() && (chunk.empty() || chunk.size() + records_.front().size() <= most)) {
         chunk += records_.front();
@@ -137,18 +137,18 @@ bool DATASELECT_PRODUCER::next(std::string& chunk, std::size_t most) {
 }
 
 bool DATASELECT_PRODUCER::complete() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<tool::WAIT_LOCK> lock(mutex_);
     return done_ && !failed_ && records_.empty();
 }
 
 std::string DATASELECT_PRODUCER::failure() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<tool::WAIT_LOCK> lock(mutex_);
     return failure_;
 }
 
 void DATASELECT_PRODUCER::cancel() {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<tool::WAIT_LOCK> lock(mutex_);
         cancelled_.store(true);
     }
     changed_.notify_all();

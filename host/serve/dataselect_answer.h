@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "fdsn_query.h"
 #include "record_packer.h"
 #include "serve_index.h"
+#include "thread_wait.h"
 
 namespace vesk::serve {
 
@@ -57,8 +57,10 @@ public:
     DATASELECT_PRODUCER& operator=(const DATASELECT_PRODUCER&) = delete;
 
     // Whole records, up to about `most` bytes (at least one record); false
-    // when none is left.
-    bool next(std::string& chunk, std::size_t most = 64 * 1024);
+    // when none is left. By default as much as may be buffered: each chunk
+    // is a hand-over between threads and a socket write of its own, which
+    // under Wine cost more than the packing when chunks were 64 kB.
+    bool next(std::string& chunk, std::size_t most = 1 << 20);
     // After next() answered false: whether every record was made.
     bool complete() const;
     // Why it is not complete.
@@ -73,8 +75,8 @@ private:
     std::shared_ptr<const SERVE_INDEX> index_;
     DATASELECT_PLAN plan_;
     PRODUCER_OPTIONS options_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    mutable tool::WAIT_LOCK mutex_;
+    tool::WAKE changed_;
     std::deque<std::string> records_;
     std::size_t buffered_ = 0;
     bool done_ = false;

@@ -8,6 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "convert_engine.h"
 #include "http_server.h"
 #include "pack_options.h"
@@ -57,6 +61,14 @@ int run_serve(const SERVE_OPTIONS& options) {
     uint16_t port = 0;
     if (!split_listen(options.listen, host, port, error)) return usage_error(error);
 
+#if defined(__GLIBC__)
+    // Answers are sent in chunks of up to a megabyte, made and let go on
+    // many threads. Under glibc's sliding threshold such blocks come to be
+    // taken from each thread's heap, where they stay once let go, and the
+    // server grew by tens of megabytes as clients came and went. At a fixed
+    // threshold each is mapped on its own and given back when it goes.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     serve::STATION_INVENTORY inventory;
     if (!options.stations_file.empty() && !inventory.load(options.stations_file, error)) {
         std::fprintf(stderr, "vesk: %s\n", error.c_str());
