@@ -57,10 +57,10 @@ public:
     DATASELECT_PRODUCER& operator=(const DATASELECT_PRODUCER&) = delete;
 
     // Whole records, up to about `most` bytes (at least one record); false
-    // when none is left. By default as much as may be buffered: each chunk
-    // is a hand-over between threads and a socket write of its own, which
-    // under Wine cost more than the packing when chunks were 64 kB.
-    bool next(std::string& chunk, std::size_t most = 1 << 20);
+    // when none is left. Chunks are large, half of what may be buffered:
+    // each is a hand-over between threads and a socket write of its own,
+    // which under Wine cost more than the packing when chunks were 64 kB.
+    bool next(std::string& chunk, std::size_t most = 512 << 10);
     // After next() answered false: whether every record was made.
     bool complete() const;
     // Why it is not complete.

@@ -62,7 +62,7 @@ int run_serve(const SERVE_OPTIONS& options) {
     if (!split_listen(options.listen, host, port, error)) return usage_error(error);
 
 #if defined(__GLIBC__)
-    // Answers are sent in chunks of up to a megabyte, made and let go on
+    // Answers are sent in chunks of half a megabyte, made and let go on
     // many threads. Under glibc's sliding threshold such blocks come to be
     // taken from each thread's heap, where they stay once let go, and the
     // server grew by tens of megabytes as clients came and went. At a fixed
