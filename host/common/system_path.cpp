@@ -7,24 +7,35 @@
 
 namespace vesk::tool {
 
-std::wstring wide_text(const std::string& text) {
+std::wstring wide_text(const std::string& text, unsigned code_page) {
     if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int length = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    if (length > 0) MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return wide;
 }
 
-std::string utf8_text(const std::wstring& wide) {
+std::string code_page_text(const std::wstring& wide, unsigned code_page, bool* exact) {
+    if (exact != nullptr) *exact = true;
     if (wide.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    // Exactness is asked of the code page where it can answer (not of
+    // UTF-8) and checked by the way back in any case.
+    const bool ask = exact != nullptr && code_page != CP_UTF8 && !(code_page == CP_ACP && GetACP() == CP_UTF8);
+    const DWORD flags = ask ? WC_NO_BEST_FIT_CHARS : 0;
+    BOOL defaulted = FALSE;
+    const int length = WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, ask ? &defaulted : nullptr);
     std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
     if (length > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
-                            nullptr);
+        WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                            nullptr, ask ? &defaulted : nullptr);
+    if (exact != nullptr) *exact = length > 0 && !defaulted && wide_text(text, code_page) == wide;
     return text;
 }
+
+std::wstring wide_text(const std::string& text) { return wide_text(text, CP_UTF8); }
+
+std::string utf8_text(const std::wstring& wide) { return code_page_text(wide, CP_UTF8); }
 
 std::wstring system_path(const std::string& path) {
     const std::wstring wide = wide_text(path);

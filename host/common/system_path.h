@@ -1,4 +1,5 @@
-// Windows only: the tools' UTF-8 names as the wide file functions take them.
+// Windows only: the tools' UTF-8 names as the wide file functions take
+// them, and text in the system's code pages.
 #pragma once
 
 #if defined(_WIN32)
@@ -10,6 +11,12 @@ namespace vesk::tool {
 // UTF-8 to UTF-16 and back.
 std::wstring wide_text(const std::string& text);
 std::string utf8_text(const std::wstring& wide);
+
+// Text in a code page (CP_ACP: the ANSI one) to UTF-16 and back; `exact`,
+// when given, says whether the code page spells the text exactly, so that
+// the way back gives it again.
+std::wstring wide_text(const std::string& text, unsigned code_page);
+std::string code_page_text(const std::wstring& wide, unsigned code_page, bool* exact = nullptr);
 
 // The path as the wide file functions take it whatever its length: full,
 // with backslashes, in the \\?\ form (\\?\UNC\ for a share).

@@ -3,6 +3,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "system_path.h"
 #endif
 
 #include <algorithm>
@@ -26,35 +28,18 @@ std::string unwritable_block(int channels, int32_t frames, int64_t time_us) {
 
 namespace {
 
-std::wstring wide_of(const std::string& text, UINT code_page) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
 // The text in the ANSI code page; false when the code page cannot spell it
 // exactly.
 bool ansi_of(const std::wstring& wide, std::string& text) {
-    text.clear();
-    if (wide.empty()) return true;
-    const bool ask = GetACP() != CP_UTF8;
-    BOOL defaulted = FALSE;
-    const DWORD flags = ask ? WC_NO_BEST_FIT_CHARS : 0;
-    const int length = WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, ask ? &defaulted : nullptr);
-    if (length <= 0) return false;
-    text.assign(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
-                        ask ? &defaulted : nullptr);
-    return !defaulted && wide_of(text, CP_ACP) == wide;
+    bool exact = false;
+    text = tool::code_page_text(wide, CP_ACP, &exact);
+    return exact;
 }
 
 }  // namespace
 
 std::string reading_name(const std::string& path, std::string& error) {
-    const std::wstring wide = wide_of(path, CP_UTF8);
+    const std::wstring wide = tool::wide_text(path);
     std::wstring full(32768, L'\0');
     const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     full.resize(length > 0 && length < full.size() ? length : 0);

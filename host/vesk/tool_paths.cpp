@@ -2,6 +2,7 @@
 #include "tool_paths.h"
 
 #include "plugin_library.h"
+#include "system_path.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,32 +18,6 @@ namespace fs = std::filesystem;
 #if defined(_WIN32)
 
 namespace {
-
-std::wstring wide_text(const std::string& text, UINT code_page) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string narrow_text(const std::wstring& wide, UINT code_page, bool* inexact = nullptr) {
-    if (wide.empty()) return {};
-    // Exactness is asked of the code page where it can answer (not of UTF-8)
-    // and checked below by the way back in any case.
-    const bool ask = inexact != nullptr && code_page != CP_UTF8 && GetACP() != CP_UTF8;
-    const DWORD flags = ask ? WC_NO_BEST_FIT_CHARS : 0;
-    BOOL defaulted = FALSE;
-    const int length = WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                           0, nullptr, ask ? &defaulted : nullptr);
-    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0)
-        WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), text.data(), length,
-                            nullptr, ask ? &defaulted : nullptr);
-    if (inexact != nullptr) *inexact = length <= 0 || defaulted || wide_text(text, code_page) != wide;
-    return text;
-}
 
 std::wstring full_wide_path(const std::wstring& path) {
     const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -60,14 +35,14 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(narrow_text(wide[i], CP_UTF8));
+    for (int i = 0; i < count; ++i) arguments.push_back(utf8_text(wide[i]));
     LocalFree(wide);
     return arguments;
 }
 
-fs::path file_path(const std::string& text) { return fs::path(wide_text(text, CP_UTF8)); }
+fs::path file_path(const std::string& text) { return fs::path(wide_text(text)); }
 
-std::string path_text(const fs::path& path) { return narrow_text(path.wstring(), CP_UTF8); }
+std::string path_text(const fs::path& path) { return utf8_text(path.wstring()); }
 
 std::string plugin_beside_tool() {
     std::wstring self(32768, L'\0');
@@ -78,25 +53,25 @@ std::string plugin_beside_tool() {
 }
 
 bool to_host_text(const std::string& text, std::string& host) {
-    bool inexact = false;
-    host = narrow_text(wide_text(text, CP_UTF8), CP_ACP, &inexact);
-    return !inexact;
+    bool exact = false;
+    host = code_page_text(wide_text(text), CP_ACP, &exact);
+    return exact;
 }
 
-std::string from_host_text(const std::string& host) { return narrow_text(wide_text(host, CP_ACP), CP_UTF8); }
+std::string from_host_text(const std::string& host) { return utf8_text(wide_text(host, CP_ACP)); }
 
 std::string plugin_reachable_path(const std::string& path, std::string& error) {
-    const std::wstring full = full_wide_path(wide_text(path, CP_UTF8));
-    bool inexact = false;
-    narrow_text(full, CP_ACP, &inexact);
-    if (!inexact) return narrow_text(full, CP_UTF8);
+    const std::wstring full = full_wide_path(wide_text(path));
+    bool exact = false;
+    code_page_text(full, CP_ACP, &exact);
+    if (exact) return utf8_text(full);
 
     std::wstring short_path(32768, L'\0');
     const DWORD length = GetShortPathNameW(full.c_str(), short_path.data(), static_cast<DWORD>(short_path.size()));
     if (length > 0 && length < short_path.size()) {
         short_path.resize(length);
-        narrow_text(short_path, CP_ACP, &inexact);
-        if (!inexact) return narrow_text(short_path, CP_UTF8);
+        code_page_text(short_path, CP_ACP, &exact);
+        if (exact) return utf8_text(short_path);
     } else if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND) {
         error = "cannot be read: no such file";
         return "";
