@@ -55,6 +55,10 @@ milliseconds() {  # runs a command, prints its wall time in ms
   local end=$EPOCHREALTIME
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f\n", (e - s) * 1000 }'
 }
+# same_bytes WHAT A B: says whether the files A and B (the two WHAT) are the same bytes.
+same_bytes() {
+  if cmp -s "$2" "$3"; then echo "  the two $1 are the same bytes"; else echo "  the two $1 differ!"; fi
+}
 # median, min and max of numbers
 summary() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
 
@@ -74,11 +78,7 @@ printf 'vesk convert -j 1 of %d MB to one miniSEED file (%d MB), %d rounds; time
 printf '  %-34s %9.1f  (%.1f-%.1f)\n' "Linux vesk" "$native_median" "$native_low" "$native_high" \
   "vesk.exe under Wine" "$wine_median" "$wine_low" "$wine_high" \
   "vesk.exe --version (Wine start-up)" "$start_median" "$start_low" "$start_high"
-if cmp -s linux.mseed windows.mseed; then
-  echo "  the two outputs are the same bytes"
-else
-  echo "  the two outputs differ!"
-fi
+same_bytes outputs linux.mseed windows.mseed
 convert_ratio=$(awk -v n="$native_median" -v w="$wine_median" 'BEGIN { printf "%.2f", n / w }')
 
 # ---- serve: one hour fetched from each server
@@ -110,10 +110,6 @@ printf 'vesk serve -j %d: the second hour of every channel (%d MB of miniSEED) b
   "$(nproc)" $(($(stat -c %s linux_hour.mseed) / 1000000)) "$rounds"
 printf '  %-34s %9.1f  (%.1f-%.1f)\n' "Linux vesk serve" "$ls_median" "$ls_low" "$ls_high" \
   "vesk.exe serve under Wine" "$ws_median" "$ws_low" "$ws_high"
-if cmp -s linux_hour.mseed wine_hour.mseed; then
-  echo "  the two answers are the same bytes"
-else
-  echo "  the two answers differ!"
-fi
+same_bytes answers linux_hour.mseed wine_hour.mseed
 serve_ratio=$(awk -v n="$ls_median" -v w="$ws_median" 'BEGIN { printf "%.2f", n / w }')
 echo "wine_convert_vs_native=$convert_ratio wine_serve_vs_native=$serve_ratio"

@@ -27,7 +27,6 @@ public:
     WAIT_LOCK& operator=(const WAIT_LOCK&) = delete;
 
     void lock() { AcquireSRWLockExclusive(&lock_); }
-    bool try_lock() { return TryAcquireSRWLockExclusive(&lock_) != 0; }
     void unlock() { ReleaseSRWLockExclusive(&lock_); }
     SRWLOCK* native_handle() { return &lock_; }
 
@@ -41,7 +40,6 @@ public:
     WAKE(const WAKE&) = delete;
     WAKE& operator=(const WAKE&) = delete;
 
-    void notify_one() { WakeConditionVariable(&condition_); }
     void notify_all() { WakeAllConditionVariable(&condition_); }
 
     void wait(std::unique_lock<WAIT_LOCK>& lock) {

@@ -13,10 +13,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 . "$here/../support/cli_checks.sh"
 prefix=$work/prefix
-# The prefix's wineserver ends with the test, and the work folder goes.
-trap 'WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 # Each Wine command within a bound, so that a stuck one fails the test.
 wine_in_prefix() { timeout 120 env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine "$@"; }
+# The package's vesk.exe in the prefix as one program, for the servers of
+# serve_process.sh; Ctrl-C (SIGINT under Wine) stops it.
+vesk=$work/package-vesk
+printf '#!/bin/sh\nexec timeout 120 env WINEPREFIX="%s" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine ./vesk.exe "$@"\n' \
+  "$prefix" >"$vesk"
+chmod +x "$vesk"
+VESK_STOP_SIGNAL=INT
+. "$here/../serve/clients/serve_process.sh"
+# A server still running stops, the prefix's wineserver ends with the
+# test, and the work folder goes.
+trap 'stop_all; WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 
 version=$(sed -n 's/^#define QTW_VERSION_TEXT "\(.*\)"$/\1/p' "$here/../../src/boundary/resources/version.h")
 name=vesk-windows-x86-$version
@@ -78,21 +87,8 @@ check 0 "convert --sds from the package" -- wine_in_prefix ./vesk.exe convert --
 # for it, and the page is there; Ctrl-C (SIGINT under Wine) stops it.
 wine_in_prefix ./vesk.exe convert --start 2025-12-22T00:01:00 --end 2025-12-22T00:03:00 -o window.mseed \
   site.001 site.002 >/dev/null 2>&1 || fail "convert of a window from the package"
-timeout 120 env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine ./vesk.exe serve \
-  --listen 127.0.0.1:0 site.001 site.002 >serve.out 2>serve.err &
-serve_pid=$!
-port=
-for _ in $(seq 300); do
-  port=$(sed -n 's|^serving http://127\.0\.0\.1:\([0-9][0-9]*\)/fdsnws/.*|\1|p' serve.out)
-  [ -n "$port" ] && break
-  kill -0 $serve_pid 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$port" ]; then
-  fail "serve from the package did not start:"
-  cat serve.out serve.err
-else
-  base=http://127.0.0.1:$port
+if start_server package site.001 site.002; then
+  base=http://127.0.0.1:$package_port
   status=$(curl -s -o served.mseed -w '%{http_code}' \
     "$base/fdsnws/dataselect/1/query?net=XX&sta=SITE&start=2025-12-22T00:01:00&end=2025-12-22T00:03:00")
   [ "$status" = 200 ] || fail "dataselect from the package's server: status $status"
@@ -102,9 +98,7 @@ else
   curl -s "$base/" >page.html
   has page.html "the page from the package's server" "<script type=\"module\""
 fi
-kill -INT $serve_pid 2>/dev/null
-wait $serve_pid
-[ $? -eq 0 ] || fail "serve from the package did not exit 0 on Ctrl-C"
+stop_server package
 
 # libmseed.dll is a DLL of its own, loaded from beside vesk.exe.
 mkdir "$work/without" && cp vesk.exe QTW.In.Vesk.dll "$work/without/"
