@@ -39,6 +39,61 @@ int64_t FILE_SUMMARY::blocks_of(BLOCK_TIME kind) const {
     return count;
 }
 
+namespace {
+
+// A block starts a new run where the stream clock sees no continuation
+// after the run's last block, or where its kind of time or the plug-in's
+// reach change.
+void add_to_runs(FILE_SUMMARY& summary, int64_t index, int64_t position, int64_t time_us, int32_t frames,
+                 int channels, BLOCK_TIME time, bool past_reach) {
+    BLOCK_RUN* run = summary.runs.empty() ? nullptr : &summary.runs.back();
+    bool continues = false;
+    if (run != nullptr && run->time == time && run->past_reach == past_reach) {
+        streams::STREAM_CLOCK clock;
+        clock.add(run->last_start_us, run->frames, run->channels);
+        continues = clock.classify(time_us, frames, channels) == streams::STEP::continues;
+    }
+    if (!continues) {
+        summary.runs.push_back({index, 0, position, time_us, time_us, frames, channels, time, past_reach});
+        run = &summary.runs.back();
+    }
+    ++run->blocks;
+    run->last_start_us = time_us;
+    summary.block_times.push_back(time_us);
+    ++summary.blocks;
+}
+
+}  // namespace
+
+void add_block(FILE_SUMMARY& summary, const READER_BLOCK& block, int64_t stride, bool past_reach) {
+    add_to_runs(summary, block.index, block.position, block.time_us, block.frames, block.channels, block.time,
+                past_reach);
+    BLOCK_ROW* row = summary.rows.empty() ? nullptr : &summary.rows.back();
+    // Blocks of one shape have one stride, so a block that lies where its
+    // row's next head would and starts where its next block would follows it.
+    const bool follows = row != nullptr && row->end_block() == block.index &&
+                         row->position_of(block.index) == block.position &&
+                         row->time_of(block.index) == block.time_us && row->frames == block.frames &&
+                         row->channels == block.channels && row->time == block.time &&
+                         row->past_reach == past_reach;
+    if (follows) {
+        ++row->blocks;
+    } else {
+        summary.rows.push_back({block.index, 1, block.position, stride, block.time_us, block.frames,
+                                block.channels, block.time, past_reach});
+    }
+}
+
+void expand_rows(FILE_SUMMARY& summary) {
+    summary.runs.clear();
+    summary.block_times.clear();
+    summary.blocks = 0;
+    for (const BLOCK_ROW& row : summary.rows)
+        for (int64_t b = row.first_block; b < row.end_block(); ++b)
+            add_to_runs(summary, b, row.position_of(b), row.time_of(b), row.frames, row.channels, row.time,
+                        row.past_reach);
+}
+
 FILE_SUMMARY summarize_file(const std::string& path) {
     FILE_SUMMARY summary;
     summary.path = path;
@@ -47,28 +102,14 @@ FILE_SUMMARY summarize_file(const std::string& path) {
     summary.bytes = reader.size();
     summary.has_time = reader.has_time();
 
-    // One head read per block; a block starts a new run where the stream
-    // clock sees no continuation, or where its kind of time or the plug-in's
-    // reach change. The plug-in's walk stops at the first block it does not
-    // reach whole, so every block after that one lies past it too.
-    streams::STREAM_CLOCK clock;
+    // One head read per block. The plug-in's walk stops at the first block
+    // it does not reach whole, so every block after that one lies past it
+    // too.
     bool past_reach = false;
     READER_BLOCK block;
     while (reader.next(block)) {
         past_reach = past_reach || !within_plugin_reach(block.position, block.head);
-        const streams::STEP step = clock.classify(block.time_us, block.frames, block.channels);
-        clock.add(block.time_us, block.frames, block.channels);
-        BLOCK_RUN* run = summary.runs.empty() ? nullptr : &summary.runs.back();
-        if (run == nullptr || step != streams::STEP::continues || run->time != block.time ||
-            run->past_reach != past_reach) {
-            summary.runs.push_back({block.index, 0, block.position, block.time_us, block.time_us,
-                                    block.frames, block.channels, block.time, past_reach});
-            run = &summary.runs.back();
-        }
-        ++run->blocks;
-        run->last_start_us = block.time_us;
-        summary.block_times.push_back(block.time_us);
-        ++summary.blocks;
+        add_block(summary, block, data_stride(block.head), past_reach);
     }
     summary.end = reader.end();
     summary.end_position = reader.end_position();

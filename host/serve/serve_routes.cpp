@@ -8,12 +8,8 @@
 #include "fdsn_documents.h"
 #include "fdsn_query.h"
 #include "station_answer.h"
-#if defined(VESK_PAGE_API)
 #include "page_api.h"
-#endif
-#if defined(VESK_PAGE_ASSETS)
 #include "page_assets.h"
-#endif
 
 namespace vesk::serve {
 
@@ -130,7 +126,6 @@ HTTP_ANSWER SERVE_ROUTES::answer(const HTTP_REQUEST& request) const {
         add_cors(answer);
         return answer;
     }
-#if defined(VESK_PAGE_API)
     if (path.rfind("/vesk/1/", 0) == 0) {
         PAGE_SETTINGS page;
         page.max_samples = settings_.max_samples;
@@ -143,13 +138,10 @@ HTTP_ANSWER SERVE_ROUTES::answer(const HTTP_REQUEST& request) const {
         add_cors(answer);
         return answer;
     }
-#endif
-#if defined(VESK_PAGE_ASSETS)
     {
         HTTP_ANSWER answer;
         if (page_asset(path, answer)) return answer;
     }
-#endif
     if (path == "/") {
         std::string text = "vesk serve: recordings as FDSN web services\n\n";
         for (const FDSN_SERVICE service : {FDSN_SERVICE::dataselect, FDSN_SERVICE::station, FDSN_SERVICE::availability})

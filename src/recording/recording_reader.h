@@ -54,6 +54,27 @@ struct READER_BLOCK {
     bool questionable() const { return time != BLOCK_TIME::stored; }
 };
 
+// Blocks of one file that follow each other exactly: each starts 60 s after
+// the one before and its head lies one stride after the one before, with
+// one sample count and channel count, one kind of time, and all within or
+// all past the plug-in's reach. What the index keeps of a file's blocks:
+// every block's time and place follow from its row.
+struct BLOCK_ROW {
+    int64_t first_block = 0;  // 0-based index of its first block in the file
+    int64_t blocks = 0;
+    int64_t position = 1;     // 1-based byte position of its first head
+    int64_t stride = 0;       // bytes from one head to the next
+    int64_t start_us = 0;     // its first block's time
+    int32_t frames = 0;
+    int channels = 0;
+    BLOCK_TIME time = BLOCK_TIME::stored;
+    bool past_reach = false;
+
+    int64_t time_of(int64_t block) const { return start_us + (block - first_block) * block_micros; }
+    int64_t position_of(int64_t block) const { return position + (block - first_block) * stride; }
+    int64_t end_block() const { return first_block + blocks; }
+};
+
 class RECORDING_READER {
 public:
     // Opens the recording whole and finds its first valid head (heads only).

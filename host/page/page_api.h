@@ -5,21 +5,13 @@
 // services' validation, limits and error documents.
 #pragma once
 
-#include <cstdint>
-
 #include "answer.h"
 #include "fdsn_query.h"
 #include "http_server.h"
-#include "record_packer.h"
+#include "page_settings.h"
 #include "serve_index.h"
 
 namespace vesk::serve {
-
-struct PAGE_SETTINGS {
-    int64_t max_samples = 0;    // samples one request may read, as dataselect
-    mseed::PACK_OPTIONS pack;   // for the vesk convert command lines the page offers
-    int jobs = 1;
-};
 
 // Answers a request whose path begins with /vesk/1/: OUTCOME::document
 // with `answer` filled, or OUTCOME::refused with `error` (400 naming the

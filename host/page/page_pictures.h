@@ -6,7 +6,11 @@
 // the spectrogram computed as /vesk/1/spectrogram answers it.
 #pragma once
 
-#include "page_api.h"
+#include "answer.h"
+#include "fdsn_query.h"
+#include "http_server.h"
+#include "page_settings.h"
+#include "serve_index.h"
 
 namespace vesk::serve {
 

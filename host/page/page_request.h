@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "answer.h"
 #include "fdsn_query.h"
-#include "page_api.h"
 #include "page_params.h"
+#include "page_settings.h"
 #include "page_window.h"
 
 namespace vesk::serve {
