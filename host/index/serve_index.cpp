@@ -76,11 +76,8 @@ CLIPPED_SPAN clip_span(const INDEX_STATION& station, const INDEX_SPAN& span, int
 
 namespace {
 
-// Size and modification time in microseconds since the epoch of a file.
-std::pair<int64_t, int64_t> size_and_time(const std::string& path) {
-    const tool::FILE_STAMP stamp = tool::file_stamp(path);
-    return {stamp.size, stamp.modified_us};
-}
+// The modification time of a file, in microseconds since the epoch.
+int64_t stat_modified_us(const std::string& path) { return tool::file_stamp(path).modified_us; }
 
 int64_t now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -93,7 +90,8 @@ int64_t now_us() {
 // continuation, exactly where the converter begins a new segment, or where
 // a block does not hold the stream.
 void index_station(const mseed::CONVERT_PLAN& plan, const std::map<std::string, const scan::FILE_SUMMARY*>& summaries,
-                   INDEX_STATION& station, std::vector<INDEX_STREAM>& streams, std::size_t first_stream) {
+                   const MODIFIED_TIME& modified_us, INDEX_STATION& station, std::vector<INDEX_STREAM>& streams,
+                   std::size_t first_stream) {
     const mseed::PLANNED_STATION& planned = plan.stations.front();
     std::vector<streams::STREAM_CLOCK> clocks(plan.streams.size());
     std::vector<bool> open(plan.streams.size(), false);
@@ -101,7 +99,7 @@ void index_station(const mseed::CONVERT_PLAN& plan, const std::map<std::string, 
         const auto found = summaries.find(plan.files[f].path);
         if (found == summaries.end()) continue;
         const scan::FILE_SUMMARY& file = *found->second;
-        station.updated_us = std::max(station.updated_us, size_and_time(file.path).second);
+        station.updated_us = std::max(station.updated_us, modified_us(file.path));
         for (const scan::BLOCK_RUN& run : file.runs) {
             const auto key = planned.stream_of_channel.find({run.channels, run.frames});
             for (int64_t k = 0; k < run.blocks; ++k) {
@@ -136,12 +134,42 @@ void index_station(const mseed::CONVERT_PLAN& plan, const std::map<std::string, 
     for (std::size_t s = 0; s < plan.streams.size(); ++s) streams[first_stream + s].updated_us = station.updated_us;
 }
 
+// What the plan of a station needs of its files, from their summaries.
+std::vector<mseed::PLANNED_FILE> planned_files(const std::vector<std::string>& paths,
+                                               const std::map<std::string, const scan::FILE_SUMMARY*>& summaries) {
+    std::vector<mseed::PLANNED_FILE> files;
+    for (const std::string& path : paths) {
+        const scan::FILE_SUMMARY& summary = *summaries.at(path);
+        mseed::PLANNED_FILE file;
+        file.path = path;
+        file.size = summary.bytes;
+        file.has_time = summary.has_time;
+        file.blocks = summary.blocks;
+        file.start_us = summary.block_times.empty() ? 0 : summary.block_times.front();
+        file.rows = summary.rows;
+        file.rows_known = true;
+        file.end = summary.end;
+        file.end_position = summary.end_position;
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
 }  // namespace
 
 std::shared_ptr<const SERVE_INDEX> build_index(const INDEX_OPTIONS& options) {
+    index::INDEXED_FILES files(options.paths);
+    files.update_all(std::max(options.jobs, 1), nullptr);
+    return build_index(files.scan(options.station_from), options, nullptr);
+}
+
+std::shared_ptr<const SERVE_INDEX> build_index(scan::ARCHIVE_SCAN archive, const INDEX_OPTIONS& options,
+                                               MODIFIED_TIME modified_us) {
+    if (!modified_us) modified_us = stat_modified_us;
     auto index = std::make_shared<SERVE_INDEX>();
     index->built_us = now_us();
-    index->scan = scan::scan_archive(options.paths, options.station_from, std::max(options.jobs, 1));
+    index->paths = options.paths;
+    index->scan = std::move(archive);
     const scan::ARCHIVE_SCAN& scan = index->scan;
     for (const scan::PATH_ERROR& error : scan.found.errors) index->left_out.push_back({error.path, error.reason});
     std::map<std::string, const scan::FILE_SUMMARY*> summaries;
@@ -185,7 +213,7 @@ std::shared_ptr<const SERVE_INDEX> build_index(const INDEX_OPTIONS& options) {
         names.station = code;
         auto plan = std::make_shared<mseed::CONVERT_PLAN>();
         std::string usage;
-        if (!mseed::plan_conversion(paths, names, *plan, usage)) {
+        if (!mseed::plan_from_files(planned_files(paths, summaries), names, *plan, usage)) {
             if (index->names_error.empty()) index->names_error = usage;
             continue;
         }
@@ -203,7 +231,7 @@ std::shared_ptr<const SERVE_INDEX> build_index(const INDEX_OPTIONS& options) {
             stream.plan_stream = static_cast<int>(s);
             index->streams.push_back(stream);
         }
-        index_station(*plan, summaries, station, index->streams, first_stream);
+        index_station(*plan, summaries, modified_us, station, index->streams, first_stream);
         station.plan = plan;
         bool any = false;
         for (std::size_t s = first_stream; s < index->streams.size(); ++s) {
@@ -225,36 +253,6 @@ std::shared_ptr<const SERVE_INDEX> build_index(const INDEX_OPTIONS& options) {
         index->stations.push_back(std::move(station));
     }
     return index;
-}
-
-INDEX_HOLDER::INDEX_HOLDER(INDEX_OPTIONS options) : options_(std::move(options)) {
-    seen_ = look();
-    index_ = build_index(options_);
-}
-
-decltype(INDEX_HOLDER::seen_) INDEX_HOLDER::look() const {
-    decltype(seen_) seen;
-    for (const std::string& path : scan::find_recordings(options_.paths).files)
-        seen.push_back({path, size_and_time(path)});
-    return seen;
-}
-
-std::shared_ptr<const SERVE_INDEX> INDEX_HOLDER::current() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return index_;
-}
-
-bool INDEX_HOLDER::refresh() {
-    auto seen = look();
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (seen == seen_) return false;
-    }
-    auto index = build_index(options_);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    seen_ = std::move(seen);
-    index_ = std::move(index);
-    return true;
 }
 
 }  // namespace vesk::serve

@@ -3,17 +3,20 @@
 // as vesk convert names them, and every stretch of continuous samples each
 // stream holds. Dataselect, station and availability answers are all
 // computed from one index, so availability lists exactly what dataselect
-// returns. An index is never changed once built: a refresh builds a new one
-// and requests keep the one they started with.
+// returns. An index is never changed once built: a change builds a new one
+// (from the files' summaries, reading no recording) and requests keep the
+// one they started with.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "archive_scan.h"
+#include "indexed_files.h"
 #include "seed_names.h"
 #include "station_plan.h"
 
@@ -85,6 +88,7 @@ struct SERVE_INDEX {
     scan::ARCHIVE_SCAN scan;              // the heads of every file, as vesk scan reports them
     int64_t built_us = 0;                 // when the index was built
     std::string names_error;              // the names given do not fit the recordings (as convert's usage error)
+    std::vector<std::string> paths;       // the paths served, as given: what answers name files relative to
 
     const INDEX_STATION& station_of(const INDEX_STREAM& stream) const { return stations[stream.station]; }
 };
@@ -98,31 +102,61 @@ struct INDEX_OPTIONS {
     streams::NAME_OPTIONS names;
     scan::STATION_FROM station_from = scan::STATION_FROM::file_name;
     int jobs = 1;  // files read at once
+    // The index's database, kept between runs and shared with other
+    // processes; empty: the index lives in memory only.
+    std::string index_file;
+    bool replace_foreign = false;  // the file may be made anew whatever it holds (vesk's own cache)
 };
 
-// Builds the index of what `options` names. Files that cannot be served are
-// listed in left_out; names that do not fit the recordings (--channels of
-// the wrong length) are told in names_error.
+// The modification time of a file in microseconds since the epoch.
+using MODIFIED_TIME = std::function<int64_t(const std::string& path)>;
+
+// Builds the index of a scan's files, reading no recording (`modified_us`
+// tells when each file was written; null: as the system says now). Files
+// that cannot be served are listed in left_out; names that do not fit the
+// recordings (--channels of the wrong length) are told in names_error.
+std::shared_ptr<const SERVE_INDEX> build_index(scan::ARCHIVE_SCAN scan, const INDEX_OPTIONS& options,
+                                               MODIFIED_TIME modified_us);
+
+// Reads the heads of what `options` names and builds its index in memory.
 std::shared_ptr<const SERVE_INDEX> build_index(const INDEX_OPTIONS& options);
 
-// The index the server answers from, rebuilt when files appear, grow,
-// shrink or change under the paths.
+// The index the server answers from, kept in the index's database when
+// there is one, and brought up to date as files appear, grow, change or
+// vanish under the paths.
 class INDEX_HOLDER {
 public:
+    // Opens the database (when options.index_file names one), takes what
+    // it holds and looks at every file, reading only what changed. Where no
+    // database can be kept, the index lives in memory and notes() says why.
     explicit INDEX_HOLDER(INDEX_OPTIONS options);
+    ~INDEX_HOLDER();
 
     std::shared_ptr<const SERVE_INDEX> current() const;
-    // Looks for changed files (by size and modification time) and rebuilds
-    // the index when there are; true when it did.
+    // Lines to tell the user: the database made anew, or none kept.
+    const std::vector<std::string>& notes() const { return notes_; }
+    // What the first look at the files did.
+    const index::UPDATE_REPORT& start_report() const { return start_report_; }
+    // Whether the database is kept (false: memory only).
+    bool persistent() const;
+    const std::string& index_file() const;
+
+    // Looks at every file again; true when something changed.
     bool refresh();
+    // Watches the paths for changes until `stopping` answers true (looked at
+    // about every second), taking them into the index as they come.
+    void watch(const std::function<bool()>& stopping);
 
 private:
+    void rebuild();
+
     INDEX_OPTIONS options_;
+    std::unique_ptr<index::INDEXED_FILES> files_;  // used by one thread at a time
+    std::mutex files_mutex_;
     mutable std::mutex mutex_;
     std::shared_ptr<const SERVE_INDEX> index_;
-    std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> seen_;  // path, size, mtime
-
-    decltype(seen_) look() const;
+    std::vector<std::string> notes_;
+    index::UPDATE_REPORT start_report_;
 };
 
 }  // namespace vesk::serve

@@ -32,6 +32,29 @@ void by_channel(const int32_t* frames, int64_t count, int channels, int32_t* run
     }
 }
 
+// What a walk over a file whose rows are known finds, from the plan.
+void result_from_plan(const PLANNED_FILE& file, FILE_RESULT& result) {
+    result.read = true;
+    result.blocks = file.blocks;
+    result.end = file.end;
+    result.end_position = file.end_position;
+    result.unconverted_bytes =
+        file.end == WALK_END::none ? 0 : std::max<int64_t>(file.size - (file.end_position - 1), 0);
+    for (const BLOCK_ROW& row : file.rows) {
+        if (row.channels <= 0 || row.frames <= 0) continue;  // nothing to write, nothing lost
+        const auto [first, end] = writable_blocks(row);
+        const int64_t skipped = row.blocks - (end - first);
+        if (skipped == 0) continue;
+        if (result.skipped_blocks == 0) {
+            const int64_t at = first > row.first_block || first == end ? row.first_block : end;
+            result.skipped_reason = unwritable_block(row.channels, row.frames, row.time_of(at));
+        }
+        result.skipped_blocks += skipped;
+    }
+}
+
+const char* const changed_text = "the recording changed while it was read";
+
 }  // namespace
 
 STATION_FEED::STATION_FEED(const CONVERT_PLAN& plan, int station, bool cut_days, int64_t piece_samples,
@@ -39,10 +62,59 @@ STATION_FEED::STATION_FEED(const CONVERT_PLAN& plan, int station, bool cut_days,
     : plan_(plan), station_(station), cut_days_(cut_days), piece_samples_(std::max<int64_t>(piece_samples, 1)),
       results_(results), start_us_(start_us), end_us_(end_us) {}
 
+// The blocks of each row that may hold samples of the window.
+void STATION_FEED::find_ranges(const PLANNED_FILE& file) {
+    ranges_.clear();
+    range_ = 0;
+    in_range_ = false;
+    for (std::size_t r = 0; r < file.rows.size(); ++r) {
+        const auto [first, end] = window_blocks(file.rows[r], start_us_, end_us_);
+        if (first < end) ranges_.push_back({r, first, end});
+    }
+}
+
+// The next block of the ranges, each head checked against its row; false
+// at the end of the ranges, or with result.error set when a head is not
+// what the plan says.
+bool STATION_FEED::next_planned_block(const PLANNED_FILE& file, FILE_RESULT& result) {
+    while (range_ < ranges_.size()) {
+        BLOCK_RANGE& range = ranges_[range_];
+        if (range.first == range.end) {
+            ++range_;
+            in_range_ = false;
+            continue;
+        }
+        const BLOCK_ROW& row = file.rows[range.row];
+        const int64_t b = range.first++;
+        if (!in_range_) {
+            // The time of the block before, which a block without a valid
+            // time of its own follows.
+            int64_t previous_us = 0;
+            if (b > row.first_block) previous_us = row.time_of(b - 1);
+            else if (range.row > 0) previous_us = file.rows[range.row - 1].time_of(row.first_block - 1);
+            reader_->resume_at(b, row.position_of(b), previous_us);
+            in_range_ = true;
+        }
+        if (!reader_->next(block_) || block_.index != b || block_.position != row.position_of(b) ||
+            block_.time_us != row.time_of(b) || block_.frames != row.frames || block_.channels != row.channels ||
+            block_.time != row.time) {
+            result.error = changed_text;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 void STATION_FEED::end_file() {
     const int index = plan_.stations[station_].files[file_];
     FILE_RESULT& result = results_[index];
-    if (result.error.empty()) {
+    if (!result.error.empty()) {
+        // A walk that stopped has no end to tell.
+        result.end = WALK_END::none;
+        result.end_position = 0;
+        result.unconverted_bytes = 0;
+    } else if (!plan_.files[index].rows_known) {
         result.end = reader_->end();
         result.end_position = reader_->end_position();
         result.unconverted_bytes = std::max<int64_t>(reader_->size() - (result.end_position - 1), 0);
@@ -56,18 +128,27 @@ bool STATION_FEED::next_block() {
     const std::vector<int>& files = plan_.stations[station_].files;
     while (file_ < files.size()) {
         FILE_RESULT& result = results_[files[file_]];
+        const PLANNED_FILE& planned = plan_.files[files[file_]];
         if (!reader_) {
             // Files come in order of their start: once one starts after the
             // window, so do the rest.
-            const PLANNED_FILE& planned = plan_.files[files[file_]];
             if (planned.start_us > end_us_) {
                 file_ = files.size();
                 break;
+            }
+            if (planned.rows_known) {
+                result_from_plan(planned, result);
+                find_ranges(planned);
+                if (ranges_.empty()) {  // nothing of it in the window: not opened
+                    ++file_;
+                    continue;
+                }
             }
             std::string error;
             reader_ = std::make_unique<RECORDING_READER>();
             const std::string name = reading_name(planned.path, error);
             if (name.empty() || !reader_->open(name, error)) {
+                result = FILE_RESULT{};
                 result.error = error;
                 reader_.reset();
                 ++file_;
@@ -75,22 +156,21 @@ bool STATION_FEED::next_block() {
             }
             result.read = true;
         }
-        if (!reader_->next(block_)) {
+        if (planned.rows_known ? !next_planned_block(planned, result) : !reader_->next(block_)) {
             end_file();
             continue;
         }
-        ++result.blocks;
         const std::string reason = unwritable_block(block_.channels, block_.frames, block_.time_us);
-        if (!reason.empty()) {
-            if (block_.channels > 0 && block_.frames > 0) {
-                if (result.skipped_blocks++ == 0) result.skipped_reason = reason;
-            }
-            continue;
+        if (!planned.rows_known) {
+            ++result.blocks;
+            if (!reason.empty() && block_.channels > 0 && block_.frames > 0 && result.skipped_blocks++ == 0)
+                result.skipped_reason = reason;
         }
+        if (!reason.empty()) continue;
         const auto found = plan_.stations[station_].stream_of_channel.find({block_.channels, block_.frames});
         if (found == plan_.stations[station_].stream_of_channel.end()) {
             // The file changed since it was planned.
-            result.error = "the recording changed while it was read";
+            result.error = changed_text;
             end_file();
             continue;
         }

@@ -6,6 +6,11 @@
 // instead of gathering it sample by sample from interleaved frames. The
 // pieces depend only on the files and the piece size, never on threads, so
 // the records made from them do not either.
+//
+// Where the plan knows a file's rows, only the blocks holding samples of
+// the window are read: a file without any is not opened, and within a file
+// the walk goes straight to the first of them and stops after the last,
+// each head checked against its row.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +42,14 @@ struct PIECE {
     const int32_t* channel_counts(int channel) const { return counts.data() + channel * count; }
 };
 
-// What became of one file of a conversion.
+// What became of one file of a conversion. Where the plan knows the file's
+// rows, what a walk over it finds (its blocks, where the walk ended, the
+// blocks that cannot be written) comes from the plan for every file that a
+// walk from the station's first file reaches (those up to the window's
+// end), whether any of its blocks were read or not, so that the report is
+// the one that walk gives.
 struct FILE_RESULT {
-    bool read = false;             // its walk ran
+    bool read = false;             // its walk ran, or the plan says what it finds
     WALK_END end = WALK_END::none;
     int64_t end_position = 0;      // the head position where the walk ended
     int64_t unconverted_bytes = 0; // from there to the end of the file
@@ -62,7 +72,16 @@ public:
     bool next(PIECE& piece);
 
 private:
+    // Blocks first .. end - 1 of row `row` of a file: those that may hold
+    // samples of the window.
+    struct BLOCK_RANGE {
+        std::size_t row = 0;
+        int64_t first = 0, end = 0;
+    };
+
+    void find_ranges(const PLANNED_FILE& file);
     bool next_block();
+    bool next_planned_block(const PLANNED_FILE& file, FILE_RESULT& result);
     void end_file();
 
     const CONVERT_PLAN& plan_;
@@ -80,6 +99,11 @@ private:
     int64_t next_sample_ = 0;
     const std::vector<int>* streams_ = nullptr;
     std::vector<int32_t> frames_;  // a piece's counts as read, frame by frame
+    // Of a file whose rows are known: the blocks to read, the range being
+    // read and whether the walk stands in it.
+    std::vector<BLOCK_RANGE> ranges_;
+    std::size_t range_ = 0;
+    bool in_range_ = false;
 };
 
 }  // namespace vesk::mseed

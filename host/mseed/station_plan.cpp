@@ -10,17 +10,37 @@
 #include <algorithm>
 
 #include "recording/recording_reader.h"
+#include "recording/vesk_format.h"
 #include "record_packer.h"
 #include "sds_layout.h"
 
 namespace vesk::mseed {
 
+namespace {
+
+bool writable_time(int64_t time_us) {
+    return time_us >= earliest_record_us && time_us <= latest_record_us - streams::block_us;
+}
+
+// The first block of first .. end - 1 at which `holds` holds, where it holds
+// for every block after one it holds at; `end` when at none.
+template <typename HOLDS>
+int64_t first_block_where(int64_t first, int64_t end, HOLDS holds) {
+    while (first < end) {
+        const int64_t middle = first + (end - first) / 2;
+        if (holds(middle)) end = middle;
+        else first = middle + 1;
+    }
+    return first;
+}
+
+}  // namespace
+
 std::string unwritable_block(int channels, int32_t frames, int64_t time_us) {
     if (channels <= 0 || frames <= 0) return "no samples";
     if (rate_header(frames) == RATE_HEADER::impossible)
         return "a rate of " + std::to_string(frames) + " samples a minute, which miniSEED 2 cannot carry";
-    if (time_us < earliest_record_us || time_us > latest_record_us - streams::block_us)
-        return "a time outside the years 1900 to 9999";
+    if (!writable_time(time_us)) return "a time outside the years 1900 to 9999";
     return "";
 }
 
@@ -106,38 +126,89 @@ bool streams_of(CONVERT_PLAN& plan, int station_index, const streams::NAME_OPTIO
     return true;
 }
 
+// The heads of the file at `file.path`, walked once: its size, the time of
+// its first block, its blocks as rows and where the walk ended. False, with
+// `error` saying why, when it cannot be read.
+bool walk_heads(PLANNED_FILE& file, std::string& error) {
+    RECORDING_READER reader;
+    const std::string name = reading_name(file.path, error);
+    if (name.empty() || !reader.open(name, error)) return false;
+    file.size = reader.size();
+    file.has_time = reader.has_time();
+    file.start_us = file.has_time ? time_micros(reader.first_time_ns()) - reader.counted_back() * block_micros : 0;
+    file.blocks = 0;
+    file.rows.clear();
+    // As the scan keeps rows: every block after the first the plug-in does
+    // not reach lies past its reach too.
+    bool past_reach = false;
+    READER_BLOCK block;
+    while (reader.next(block)) {
+        ++file.blocks;
+        past_reach = past_reach || !within_plugin_reach(block.position, block.head);
+        add_to_rows(file.rows, block, data_stride(block.head), past_reach);
+    }
+    file.end = reader.end();
+    file.end_position = reader.end_position();
+    file.rows_known = true;
+    return true;
+}
+
 }  // namespace
+
+std::pair<int64_t, int64_t> writable_blocks(const BLOCK_ROW& row) {
+    const int64_t first = row.first_block, end = row.end_block();
+    if (row.blocks <= 0 || row.channels <= 0 || row.frames <= 0 || rate_header(row.frames) == RATE_HEADER::impossible)
+        return {first, first};
+    // Times rise along a row: the early blocks that cannot be written come
+    // first, the late ones last.
+    const int64_t low = first_block_where(first, end, [&row](int64_t b) { return row.time_of(b) >= earliest_record_us; });
+    const int64_t high = first_block_where(low, end, [&row](int64_t b) { return !writable_time(row.time_of(b)); });
+    return {low, high};
+}
+
+std::pair<int64_t, int64_t> window_blocks(const BLOCK_ROW& row, int64_t start_us, int64_t end_us) {
+    const auto [writable, writable_end] = writable_blocks(row);
+    const int64_t first = first_block_where(writable, writable_end, [&](int64_t b) {
+        const int64_t time_us = row.time_of(b);
+        return start_us <= time_us || streams::first_sample_at_or_after(time_us, row.frames, start_us) < row.frames;
+    });
+    const int64_t end = first_block_where(first, writable_end, [&](int64_t b) { return row.time_of(b) > end_us; });
+    return {first, end};
+}
 
 bool plan_conversion(const std::vector<std::string>& paths, const streams::NAME_OPTIONS& names, CONVERT_PLAN& plan,
                      std::string& usage_error) {
-    plan = CONVERT_PLAN{};
-    std::map<std::string, int> station_of_code;
+    std::vector<PLANNED_FILE> files;
     for (const std::string& path : paths) {
         PLANNED_FILE file;
         file.path = path;
-        RECORDING_READER reader;
-        const std::string name = reading_name(path, file.error);
-        if (name.empty() || !reader.open(name, file.error)) {
-            plan.files.push_back(std::move(file));
-            continue;
-        }
-        file.size = reader.size();
+        if (!walk_heads(file, file.error) && file.error.empty()) file.error = "cannot be read";
+        files.push_back(std::move(file));
+    }
+    return plan_from_files(std::move(files), names, plan, usage_error);
+}
+
+bool plan_from_files(std::vector<PLANNED_FILE> files, const streams::NAME_OPTIONS& names, CONVERT_PLAN& plan,
+                     std::string& usage_error) {
+    plan = CONVERT_PLAN{};
+    plan.files = std::move(files);
+    std::map<std::string, int> station_of_code;
+    for (PLANNED_FILE& file : plan.files) {
+        file.station = -1;
+        if (!file.error.empty()) continue;
         plan.total_bytes += file.size;
-        file.has_time = reader.has_time();
         if (!file.has_time) {
             file.error = "no block carries a valid time";
-        } else {
-            file.start_us = time_micros(reader.first_time_ns()) - reader.counted_back() * block_micros;
-            const std::string code = names.station ? *names.station : streams::station_from_path(path);
-            if (code.empty()) {
-                usage_error = path + ": no station code can be made from the file's name; give --station";
-                return false;
-            }
-            const auto [entry, added] = station_of_code.emplace(code, static_cast<int>(plan.stations.size()));
-            if (added) plan.stations.push_back({code, {}, {}, {}});
-            file.station = entry->second;
+            continue;
         }
-        plan.files.push_back(std::move(file));
+        const std::string code = names.station ? *names.station : streams::station_from_path(file.path);
+        if (code.empty()) {
+            usage_error = file.path + ": no station code can be made from the file's name; give --station";
+            return false;
+        }
+        const auto [entry, added] = station_of_code.emplace(code, static_cast<int>(plan.stations.size()));
+        if (added) plan.stations.push_back({code, {}, {}, {}});
+        file.station = entry->second;
     }
 
     // Stations by code, so that the order of streams does not depend on the
@@ -163,24 +234,33 @@ bool plan_conversion(const std::vector<std::string>& paths, const streams::NAME_
         std::stable_sort(station.files.begin(), station.files.end(),
                          [&](int a, int b) { return plan.files[a].start_us < plan.files[b].start_us; });
 
-    // The streams and days, from every head, station by station.
+    // The streams and days, row by row, station by station: a stream is
+    // made at its first writable block, and the days of a row's writable
+    // blocks, which follow each other, run without a hole.
     for (std::size_t s = 0; s < plan.stations.size(); ++s) {
         for (int f : plan.stations[s].files) {
             PLANNED_FILE& file = plan.files[f];
-            RECORDING_READER reader;
-            std::string error;
-            const std::string name = reading_name(file.path, error);
-            if (name.empty() || !reader.open(name, error)) continue;  // the feed reports it
-            READER_BLOCK block;
-            while (reader.next(block)) {
-                ++file.blocks;
-                if (!unwritable_block(block.channels, block.frames, block.time_us).empty()) continue;
+            if (!file.rows_known) {
+                PLANNED_FILE walked;
+                walked.path = file.path;
+                std::string error;
+                if (!walk_heads(walked, error)) continue;  // the feed reports it
+                file.blocks = walked.blocks;
+                file.rows = std::move(walked.rows);
+                file.end = walked.end;
+                file.end_position = walked.end_position;
+                file.rows_known = true;
+            }
+            for (const BLOCK_ROW& row : file.rows) {
+                const auto [first, end] = writable_blocks(row);
+                if (first == end) continue;
                 const std::vector<int>* streams = nullptr;
-                if (!streams_of(plan, static_cast<int>(s), names, file.path, block.channels, block.frames,
-                                usage_error, streams))
+                if (!streams_of(plan, static_cast<int>(s), names, file.path, row.channels, row.frames, usage_error,
+                                streams))
                     return false;
-                const int64_t first_day = streams::utc_day(block.time_us);
-                const int64_t last_day = streams::utc_day(block.time_us + streams::sample_offset_us(block.frames - 1, block.frames));
+                const int64_t first_day = streams::utc_day(row.time_of(first));
+                const int64_t last_day =
+                    streams::utc_day(row.time_of(end - 1) + streams::sample_offset_us(row.frames - 1, row.frames));
                 for (int stream : *streams)
                     for (int64_t day = first_day; day <= last_day; ++day) plan.streams[stream].days.insert(day);
             }

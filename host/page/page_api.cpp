@@ -1,5 +1,7 @@
 // The page's interface under /vesk/1/ (GET and HEAD), all computed from
-// the index; no request names a file. JSON answers are compact UTF-8;
+// the index; no request names a file, and every file an answer names is
+// named relative to the path served it was found under (served_name), so
+// that no answer tells the server's folders. JSON answers are compact UTF-8;
 // times are microseconds since the epoch (keys ending in _us) and, for
 // single instants, FDSN text as well. Refusals become the services' error
 // document: 400 naming the parameter, 404 for an unknown path or a
@@ -52,7 +54,9 @@
 //                       of the station's files, filtered ones drawn from the
 //                       envelope's filtered read (host/serve/page_pictures.cpp).
 // /vesk/1/convert       one station: the vesk convert command of the window
-//                       and the dataselect URL, as two lines of text.
+//                       (its files named as the station list names them,
+//                       to be run in the folder served) and the dataselect
+//                       URL, as two lines of text.
 // host/serve/page_api.md says the same at length, with examples.
 #include "page_api.h"
 
@@ -73,6 +77,7 @@
 #include "page_request.h"
 #include "page_window.h"
 #include "recording/vesk_format.h"
+#include "served_names.h"
 #include "spectral.h"
 #include "station_plan.h"
 #include "colors.h"
@@ -204,6 +209,7 @@ constexpr bool draws_pictures = false;
 
 OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, HTTP_ANSWER& answer) {
     const scan::AVAILABILITY availability = scan::availability_rows(index.scan, false);
+    const auto named = [&index](const std::string& path) { return legible(served_name(index.paths, path)); };
     json stations = json::array();
     bool any = false;
     int64_t first = 0, last = 0;
@@ -248,8 +254,8 @@ OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
             for (const scan::STRETCH& stretch : availability.rows[r].stretches)
                 stretches.push_back({stretch.start_us, stretch.end_us, stretch_name(stretch.kind)});
             for (const scan::STREAM_BREAK& b : report.breaks) {
-                json entry{b.start_us, b.end_us, legible(report.files[b.file_before]->path),
-                           legible(report.files[b.file_after]->path)};
+                json entry{b.start_us, b.end_us, named(report.files[b.file_before]->path),
+                           named(report.files[b.file_after]->path)};
                 if (b.kind == streams::STEP::gap) {
                     gaps.push_back(entry);
                     ++counted_gaps;
@@ -259,15 +265,15 @@ OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
                 }
             }
             for (const scan::FILE_SUMMARY* file : report.files) {
-                files.push_back(legible(file->path));
+                files.push_back(named(file->path));
                 if (file->untimed()) {
-                    untimed.push_back(legible(file->path));
+                    untimed.push_back(named(file->path));
                     ++counted_untimed;
                 }
                 if (file->damaged()) {
                     const bool placed = file->has_time && !file->runs.empty();
                     damaged.push_back({placed ? json(file->runs.back().end_us()) : json(nullptr), file->end_position,
-                                       walk_end_text(file->end), legible(file->path)});
+                                       walk_end_text(file->end), named(file->path)});
                     ++counted_damaged;
                 }
                 past_reach += file->past_reach() != nullptr;
@@ -276,7 +282,7 @@ OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
                     if (run.time == BLOCK_TIME::counted_back || run.time == BLOCK_TIME::following)
                         questionable.push_back({run.start_us, run.end_us(), run.blocks,
                                                 run.time == BLOCK_TIME::counted_back ? "counted back" : "following",
-                                                legible(file->path)});
+                                                named(file->path)});
             }
         }
         j["stretches"] = stretches;
@@ -291,7 +297,7 @@ OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
         stations.push_back(std::move(j));
     }
     json left_out = json::array();
-    for (const LEFT_OUT_FILE& file : index.left_out) left_out.push_back({{"path", legible(file.path)}, {"reason", legible(file.reason)}});
+    for (const LEFT_OUT_FILE& file : index.left_out) left_out.push_back({{"path", named(file.path)}, {"reason", legible(file.reason)}});
     namespace color = scan::availability_color;
     json document{{"version", 1},
                   {"built_us", index.built_us},
@@ -573,7 +579,8 @@ OUTCOME answer_convert(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, 
                mseed::encoding_name(settings.pack.encoding);
     if (settings.pack.quality != 'D') command += std::string(" --quality ") + settings.pack.quality;
     command += " -o " + shell_word(station.network + "." + station.code + ".mseed");
-    for (const std::string& path : station_files(index, station)) command += " " + shell_word(path);
+    for (const std::string& path : station_files(index, station))
+        command += " " + shell_word(served_name(index.paths, path));
 
     std::string channel_list;
     for (const int s : streams) channel_list += (channel_list.empty() ? "" : ",") + index.streams[s].name.channel;

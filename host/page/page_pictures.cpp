@@ -14,6 +14,7 @@
 #include "page_request.h"
 #include "page_window.h"
 #include "picture_source.h"
+#include "served_names.h"
 #include "spectrogram_picture.h"
 #include "trace_panels.h"
 
@@ -69,6 +70,16 @@ std::string layout_problem(const PICTURE_ASK& ask, const std::string& problem) {
     return (ask.height > 0 ? "height: " : "width: ") + problem;
 }
 
+// Why vesk plot's reading of the station's files failed, for the page: it
+// begins with the path of the file it could not read, which the page names
+// relative to the path served.
+std::string reading_failure(const SERVE_INDEX& index, const INDEX_STATION& station, const std::string& failure) {
+    for (const std::string& path : station_files(index, station))
+        if (failure.compare(0, path.size() + 2, path + ": ") == 0)
+            return "the recordings could not be read: " + served_name(index.paths, path) + failure.substr(path.size());
+    return "the recordings could not be read: " + failure;
+}
+
 // The cut ends of the station's files, as vesk plot marks them.
 std::vector<plot::CUT_MARK> cut_marks(const plot::SOURCES& sources) {
     std::vector<plot::CUT_MARK> cuts;
@@ -121,7 +132,7 @@ OUTCOME station_picture(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
         read.columns = layout.columns();
         read.keep_points = keep_points;
         if (!plot::read_window(sources, read, window, failure))
-            return refused(error, 503, "the recordings could not be read: " + failure);
+            return refused(error, 503, reading_failure(index, station, failure));
     } else {
         WINDOW_ENVELOPES envelopes;
         if (!read_envelopes(index, plan, layout.columns(), std::vector<bool>(streams.size(), keep_points), &filter,
@@ -178,7 +189,7 @@ OUTCOME day_picture(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, con
         read.channel = channel_of(station, stream);
         read.amplitudes = true;
         if (!plot::read_window(sources, read, window, failure))
-            return refused(error, 503, "the recordings could not be read: " + failure);
+            return refused(error, 503, reading_failure(index, station, failure));
     } else {
         // The rows' whole span, read through the filter designed for its rates.
         const WINDOW_PLAN rows = plan_window(index, {stream_index}, layout.start_us, layout.end_us());
@@ -237,7 +248,7 @@ OUTCOME trace_picture(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, c
     plot::SOURCES sources;
     std::string failure;
     if (!plot::read_sources(station_files(index, station), sources, failure))
-        return refused(error, 503, "the recordings could not be read: " + failure);
+        return refused(error, 503, reading_failure(index, station, failure));
     if (day_plot)
         return day_picture(index, settings, day, streams.front(), station, plan, design, sources, ask, answer, error);
     return station_picture(index, settings, streams, station, plan, design, filter, sources, ask, answer, error);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "recording/recording_reader.h"
+#include "served_names.h"
 #include "spectral.h"
 #include "station_plan.h"
 #include "stream_clock.h"
@@ -33,20 +34,12 @@ struct LOCATED {
     READER_BLOCK head;
 };
 
-// Blocks that count for the index, exactly as the index counts them: the
-// ones whose samples can be written and whose shape the plan knows.
-bool indexed_block(const mseed::PLANNED_STATION& planned, int channels, int32_t frames, int64_t time_us) {
-    if (!mseed::unwritable_block(channels, frames, time_us).empty()) return false;
-    return planned.stream_of_channel.count({channels, frames}) != 0;
-}
-
-int64_t indexed_blocks(const scan::FILE_SUMMARY& file, const mseed::PLANNED_STATION& planned) {
-    int64_t count = 0;
-    for (const scan::BLOCK_RUN& run : file.runs)
-        for (int64_t k = 0; k < run.blocks; ++k)
-            count += indexed_block(planned, run.channels, run.frames,
-                                   file.block_times[static_cast<std::size_t>(run.first_block + k)]);
-    return count;
+// The blocks of a row that count for the index, exactly as the index
+// counts them: those whose samples can be written, of a shape the plan
+// knows. They lie together in the row: blocks first .. end - 1 of the file.
+std::pair<int64_t, int64_t> indexed_blocks(const BLOCK_ROW& row, const mseed::PLANNED_STATION& planned) {
+    if (planned.stream_of_channel.count({row.channels, row.frames}) == 0) return {row.first_block, row.first_block};
+    return mseed::writable_blocks(row);
 }
 
 // Merges block ranges (inclusive) into sorted, disjoint ones.
@@ -62,9 +55,6 @@ std::vector<std::pair<std::size_t, std::size_t>> merged(std::vector<std::pair<st
 
 const std::string changed_text = "the recordings changed since they were indexed; ask again in a few seconds";
 
-// Finds the blocks of `needed` (station block ranges) in the station's
-// files: only files holding some of them are walked, head by head, and
-// each block found is checked against the index.
 using SUMMARIES = std::unordered_map<std::string, const scan::FILE_SUMMARY*>;
 
 // The summaries of the files the index serves, by path.
@@ -75,54 +65,88 @@ SUMMARIES served_summaries(const SERVE_INDEX& index) {
     return summaries;
 }
 
-bool locate_blocks(const SERVE_INDEX& index, const SUMMARIES& summaries, int station_index,
+// The rows of a file of a station's plan: the plan's, or where the plan
+// does not know them the file's summary's (the summaries are looked up
+// once a request, when first needed); null when the index has no summary
+// of the file.
+const std::vector<BLOCK_ROW>* rows_of(const SERVE_INDEX& index, const mseed::PLANNED_FILE& file,
+                                      std::optional<SUMMARIES>& summaries) {
+    if (file.rows_known) return &file.rows;
+    if (!summaries) summaries = served_summaries(index);
+    const auto found = summaries->find(file.path);
+    return found == summaries->end() ? nullptr : &found->second->rows;
+}
+
+// Finds the blocks of `needed` (station block ranges, sorted and disjoint)
+// in the station's files: the rows say where each lies, so only the heads
+// of needed blocks are read, each checked against its row and the index.
+bool locate_blocks(const SERVE_INDEX& index, std::optional<SUMMARIES>& summaries, int station_index,
                    const std::vector<std::pair<std::size_t, std::size_t>>& needed, std::vector<LOCATED>& located,
                    std::string& error) {
     located.clear();
-    if (needed.empty()) return true;
     const INDEX_STATION& station = index.stations[station_index];
     const mseed::CONVERT_PLAN& plan = *station.plan;
     const mseed::PLANNED_STATION& planned = plan.stations.front();
-    std::size_t first = 0;  // the station block of the file's first indexed block
+    auto range = needed.begin();
+    std::size_t first = 0;  // the station block of the row's first indexed block
     for (const int f : planned.files) {
-        const auto found = summaries.find(plan.files[f].path);
-        if (found == summaries.end()) continue;
-        const auto count = static_cast<std::size_t>(indexed_blocks(*found->second, planned));
-        const std::size_t end = first + count;
-        auto range = std::lower_bound(needed.begin(), needed.end(), first,
-                                      [](const auto& r, std::size_t b) { return r.second < b; });
-        if (range == needed.end() || range->first >= end) {
-            first = end;
-            continue;
-        }
-        RECORDING_READER reader;
-        std::string reason;
-        if (!reader.open(plan.files[f].path, reason)) {
-            error = plan.files[f].path + ": " + reason;
-            return false;
-        }
-        std::size_t b = first;
-        READER_BLOCK block;
-        while (b < end && range != needed.end() && reader.next(block)) {
-            if (!indexed_block(planned, block.channels, block.frames, block.time_us)) continue;
-            const INDEX_BLOCK& known = station.blocks[b];
-            if (known.time_us != block.time_us || known.frames != block.frames || known.channels != block.channels) {
-                error = plan.files[f].path + ": " + changed_text;
-                return false;
+        if (range == needed.end()) break;
+        const std::vector<BLOCK_ROW>* rows = rows_of(index, plan.files[f], summaries);
+        if (rows == nullptr) continue;
+        const std::string& path = plan.files[f].path;
+        std::unique_ptr<RECORDING_READER> reader;  // opened when a block of the file is needed
+        for (std::size_t r = 0; r < rows->size() && range != needed.end(); ++r) {
+            const BLOCK_ROW& row = (*rows)[r];
+            const auto [row_first, row_end] = indexed_blocks(row, planned);
+            const std::size_t end = first + static_cast<std::size_t>(row_end - row_first);
+            int64_t next_block = -1;  // of the file, where the walk stands
+            while (range != needed.end() && range->first < end) {
+                if (!reader) {
+                    reader = std::make_unique<RECORDING_READER>();
+                    std::string reason;
+                    if (!reader->open(path, reason)) {
+                        error = served_name(index.paths, path) + ": " + reason;
+                        return false;
+                    }
+                }
+                const std::size_t to = std::min(range->second, end - 1);
+                for (std::size_t b = std::max(range->first, first); b <= to; ++b) {
+                    const int64_t k = row_first + static_cast<int64_t>(b - first);
+                    if (k != next_block) {
+                        // The time of the block before, which a block
+                        // without a valid time of its own follows.
+                        int64_t previous_us = 0;
+                        if (k > row.first_block) previous_us = row.time_of(k - 1);
+                        else if (r > 0) previous_us = (*rows)[r - 1].time_of(row.first_block - 1);
+                        reader->resume_at(k, row.position_of(k), previous_us);
+                    }
+                    READER_BLOCK block;
+                    const INDEX_BLOCK& known = station.blocks[b];
+                    if (!reader->next(block) || block.position != row.position_of(k) ||
+                        block.time_us != row.time_of(k) || block.frames != row.frames ||
+                        block.channels != row.channels || block.time != row.time || known.time_us != block.time_us ||
+                        known.frames != block.frames || known.channels != block.channels) {
+                        error = served_name(index.paths, path) + ": " + changed_text;
+                        return false;
+                    }
+                    located.push_back({b, f, block});
+                    next_block = k + 1;
+                }
+                if (range->second >= end) break;  // it goes on in the next row
+                ++range;
             }
-            while (range != needed.end() && range->second < b) ++range;
-            if (range != needed.end() && range->first <= b) located.push_back({b, f, block});
-            ++b;
+            first = end;
         }
-        first = end;
     }
     return true;
 }
 
-// Readers of one thread, one per file it reads.
+// Readers of one thread, one per file it reads; `served` are the paths
+// served, which its errors name the files relative to.
 class FILE_READERS {
 public:
-    explicit FILE_READERS(const mseed::CONVERT_PLAN& plan) : plan_(plan) {}
+    FILE_READERS(const mseed::CONVERT_PLAN& plan, const std::vector<std::string>& served)
+        : plan_(plan), served_(served) {}
 
     RECORDING_READER* reader(int file, std::string& error) {
         for (auto& [f, reader] : open_)
@@ -130,7 +154,7 @@ public:
         auto reader = std::make_unique<RECORDING_READER>();
         std::string reason;
         if (!reader->open(plan_.files[file].path, reason)) {
-            error = plan_.files[file].path + ": " + reason;
+            error = served_name(served_, plan_.files[file].path) + ": " + reason;
             return nullptr;
         }
         open_.emplace_back(file, std::move(reader));
@@ -139,6 +163,7 @@ public:
 
 private:
     const mseed::CONVERT_PLAN& plan_;
+    const std::vector<std::string>& served_;
     std::vector<std::pair<int, std::unique_ptr<RECORDING_READER>>> open_;
 };
 
@@ -150,7 +175,7 @@ struct THREAD_STATE {
 
     FILE_READERS& of(const SERVE_INDEX& index, int station) {
         auto& slot = readers[station];
-        if (!slot) slot = std::make_unique<FILE_READERS>(*index.stations[station].plan);
+        if (!slot) slot = std::make_unique<FILE_READERS>(*index.stations[station].plan, index.paths);
         return *slot;
     }
 };
@@ -180,7 +205,7 @@ bool locate(const SERVE_INDEX& index, const WINDOW_PLAN& plan,
     }
     location.stations.assign(index.stations.size(), {});
     if (needed.empty()) return true;
-    const SUMMARIES summaries = served_summaries(index);
+    std::optional<SUMMARIES> summaries;
     for (auto& [station, ranges] : needed)
         if (!locate_blocks(index, summaries, station, merged(ranges), location.stations[station], error)) return false;
     return true;
@@ -206,7 +231,7 @@ bool read_pieces(const SERVE_INDEX& index, const LOCATION& location, THREAD_STAT
         if (reader == nullptr) return false;
         state.counts.resize(static_cast<std::size_t>(count * span.channels));
         if (!reader->read_counts(located->head, frame, count, state.counts.data())) {
-            state.error = index.stations[span.station].plan->files[located->file].path +
+            state.error = served_name(index.paths, index.stations[span.station].plan->files[located->file].path) +
                           ": cannot be read at the block at byte " + std::to_string(located->head.position);
             return false;
         }

@@ -1,6 +1,6 @@
 // The samples the page's views are drawn from: the spans of the selected
 // streams within a window, found in the index, their blocks located in the
-// station's files by walking the heads of only the files that hold them,
+// station's files by their rows in the index, reading only their own heads,
 // and their samples read in large pieces on several threads, straight into
 // per-column envelopes, or as values (filtered each span on its own, with a
 // margin read on each side) for the spectra. The marks of a view's columns

@@ -11,6 +11,7 @@
 #include "guarded_run.h"
 #include "tool_paths.h"
 #include "convert_command.h"
+#include "index_command.h"
 #if !defined(_WIN32)
 #include "plot_command.h"
 #endif
@@ -52,6 +53,7 @@ int run_vesk(int argc, char** argv) {
         add_unavailable_command(app, "serve", "Answer FDSN web services from recordings"),
 #endif
         add_scan_command(app),
+        add_index_command(app),
     };
 
     // The arguments as the tool's text: on Windows the wide command line in

@@ -8,6 +8,7 @@
 
 #include "archive_scan.h"
 #include "command.h"
+#include "index_options.h"
 #include "report_json.h"
 #include "report_text.h"
 
@@ -39,7 +40,11 @@ int run_scan(const SCAN_OPTIONS& options) {
     const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     try {
-        const scan::ARCHIVE_SCAN scan = scan::scan_archive(options.paths, options.station_from, jobs);
+        // The index of the paths, brought up to date: only what changed
+        // since it was last looked at is read.
+        const auto files = open_indexed_files(options.paths, options.index_file, false);
+        files->update_all(jobs, nullptr);
+        const scan::ARCHIVE_SCAN scan = files->scan(options.station_from);
         for (const scan::PATH_ERROR& error : scan.found.errors)
             std::fprintf(stderr, "vesk: %s: %s\n", error.path.c_str(), error.reason.c_str());
         for (const scan::FILE_SUMMARY& file : scan.files)
@@ -81,6 +86,7 @@ COMMAND add_scan_command(CLI::App& vesk) {
     command->add_flag("--json", options->json, "Print JSON");
     command->add_flag("--gaps-only", options->gaps_only, "Report only each station's gaps and overlaps");
     add_station_from_option(command, options->station_from);
+    add_index_option(command, options->index_file);
     command->add_option("-j,--jobs", options->jobs, "Files read at once (default: one per core)")
         ->check(CLI::Range(1, 1024));
     command->add_option("-o,--output", options->picture,

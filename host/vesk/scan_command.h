@@ -22,6 +22,7 @@ struct SCAN_OPTIONS {
     bool channel_rows = false; // one picture row per station and channel
     int width = 1200;          // of the picture, in pixels (points for SVG and PDF)
     bool force = false;        // replace an existing picture
+    std::string index_file;    // the index of the paths; empty: the default one
 };
 
 // Scans, prints the report and draws the picture; answers the exit status:

@@ -1,11 +1,9 @@
 // vesk serve: the command line, the index and its refresh, the server.
 #include "serve_command.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #if defined(__GLIBC__)
@@ -14,6 +12,7 @@
 
 #include "convert_engine.h"
 #include "http_server.h"
+#include "index_options.h"
 #include "pack_options.h"
 #include "serve_index.h"
 #include "serve_routes.h"
@@ -80,7 +79,12 @@ int run_serve(const SERVE_OPTIONS& options) {
     index_options.names = options.names;
     index_options.station_from = options.station_from;
     index_options.jobs = mseed::default_jobs();
+    const INDEX_CHOICE choice = choose_index(options.paths, options.index_file);
+    if (choice.file.empty()) std::fprintf(stderr, "vesk: %s; the index is kept in memory only\n", choice.note.c_str());
+    index_options.index_file = choice.file;
+    index_options.replace_foreign = choice.replace_foreign;
     serve::INDEX_HOLDER holder(index_options);
+    for (const std::string& note : holder.notes()) std::fprintf(stderr, "vesk: %s\n", note.c_str());
     const std::shared_ptr<const serve::SERVE_INDEX> index = holder.current();
     if (!index->names_error.empty()) return usage_error(index->names_error);
     for (const serve::LEFT_OUT_FILE& file : index->left_out)
@@ -113,6 +117,8 @@ int run_serve(const SERVE_OPTIONS& options) {
     std::printf("vesk serve: %zu station%s, %zu stream%s from %zu file%s\n", index->stations.size(),
                 index->stations.size() == 1 ? "" : "s", index->streams.size(), index->streams.size() == 1 ? "" : "s",
                 files, files == 1 ? "" : "s");
+    if (holder.persistent())
+        std::printf("index %s: %s\n", holder.index_file().c_str(), index::report_text(holder.start_report()).c_str());
     std::printf("serving %s/fdsnws/ (dataselect, station, availability); Ctrl-C stops\n", base.c_str());
     std::printf("  browser:     %s/\n", base.c_str());
     std::printf("  ObsPy:       Client(\"%s\")\n", base.c_str());
@@ -120,25 +126,13 @@ int run_serve(const SERVE_OPTIONS& options) {
                 host.c_str(), static_cast<unsigned>(server.port()));
     std::fflush(stdout);
 
-    // New files and files that grew are in the answers within one refresh.
-    std::mutex mutex;
-    std::condition_variable stopping;
-    bool stopped = false;
-    std::thread refresher([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!stopping.wait_for(lock, std::chrono::seconds(options.refresh_seconds), [&] { return stopped; })) {
-            lock.unlock();
-            holder.refresh();
-            lock.lock();
-        }
-    });
+    // New files, files that grew, changed or vanished are in the answers
+    // within a few seconds.
+    std::atomic<bool> stopped{false};
+    std::thread watcher([&] { holder.watch([&stopped] { return stopped.load(); }); });
     server.run(true);
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        stopped = true;
-    }
-    stopping.notify_all();
-    refresher.join();
+    stopped = true;
+    watcher.join();
     std::printf("vesk serve: stopped\n");
     return 0;
 }
@@ -162,11 +156,14 @@ COMMAND add_serve_command(CLI::App& vesk) {
                         "Origin allowed to read the answers from a browser page (Access-Control-Allow-Origin), or *");
     command->add_option("-j,--jobs", options->jobs,
                         "Packing threads of each dataselect answer (default: the processors this process may use)");
+    add_index_option(command, options->index_file);
     command->add_option("paths", options->paths, "Recordings, and folders searched for *.0?? to *.9??")->required();
     command->footer(
-        "Files are indexed by their heads at start and looked at again every 5 s: new files and files\n"
-        "that grew are served without a restart. Nothing but the files found is ever opened. SIGINT or\n"
-        "SIGTERM stops accepting, ends running answers after whole records and exits 0.");
+        "Files are taken from the index (read again only where they changed) and watched: new files,\n"
+        "files that grew, changed or vanished are in the answers within a few seconds, without a\n"
+        "restart. Nothing but the files found is ever opened, and nothing is written into their\n"
+        "folders. SIGINT or SIGTERM stops accepting, ends running answers after whole records and\n"
+        "exits 0.");
     return {command, [options] { return run_serve(*options); }};
 }
 

@@ -22,7 +22,7 @@ struct SERVE_OPTIONS {
     int64_t max_samples = 1000000000;
     std::string cors_origin;
     int jobs = 0;  // 0: the processors this process may use
-    int refresh_seconds = 5;
+    std::string index_file;  // the index of the paths; empty: the default one
 };
 
 int run_serve(const SERVE_OPTIONS& options);

@@ -51,6 +51,13 @@ public:
     // Ends the walk for a reason of the caller's.
     void stop(WALK_END end) { end_ = end; }
 
+    // Goes on from the head at `position`, found before (in an index), as
+    // if the walk had just stepped there; an ended walk goes on too.
+    void restart_at(int64_t position) {
+        position_ = position;
+        end_ = WALK_END::none;
+    }
+
 private:
     RECORDING_FILE& file_;
     int64_t position_ = 1;

@@ -113,9 +113,31 @@ bool RECORDING_READER::open(const std::string& path, std::string& error) {
     return true;
 }
 
+void add_to_rows(std::vector<BLOCK_ROW>& rows, const READER_BLOCK& block, int64_t stride, bool past_reach) {
+    BLOCK_ROW* row = rows.empty() ? nullptr : &rows.back();
+    // Blocks of one shape have one stride, so a block that lies where its
+    // row's next head would and starts where its next block would follows it.
+    const bool follows = row != nullptr && row->end_block() == block.index &&
+                         row->position_of(block.index) == block.position &&
+                         row->time_of(block.index) == block.time_us && row->frames == block.frames &&
+                         row->channels == block.channels && row->time == block.time &&
+                         row->past_reach == past_reach;
+    if (follows) ++row->blocks;
+    else rows.push_back({block.index, 1, block.position, stride, block.time_us, block.frames, block.channels,
+                         block.time, past_reach});
+}
+
+void RECORDING_READER::resume_at(int64_t index, int64_t position, int64_t previous_time_us) {
+    walk_.restart_at(position);
+    next_index_ = index;
+    previous_time_us_ = previous_time_us;
+    resumed_ = true;
+}
+
 bool RECORDING_READER::next(READER_BLOCK& block) {
     if (!started_ || walk_.end() != WALK_END::none) return false;
-    if (next_index_ > 0 && !walk_.advance(next_stride_)) return false;
+    if (resumed_) resumed_ = false;
+    else if (next_index_ > 0 && !walk_.advance(next_stride_)) return false;
     if (!walk_.read_head(block.head) || !walk_.data_fits(block.head)) return false;
     next_stride_ = data_stride(block.head);
     block.index = next_index_++;

@@ -75,6 +75,11 @@ struct BLOCK_ROW {
     int64_t end_block() const { return first_block + blocks; }
 };
 
+// Adds a block to a file's rows as a walk over the file meets it: to the
+// last row when it follows that row exactly, else as a row of its own.
+// `stride` is the distance to the next head.
+void add_to_rows(std::vector<BLOCK_ROW>& rows, const READER_BLOCK& block, int64_t stride, bool past_reach);
+
 class RECORDING_READER {
 public:
     // Opens the recording whole and finds its first valid head (heads only).
@@ -94,6 +99,14 @@ public:
     // The next whole block; false when the walk has ended (end() says why).
     bool next(READER_BLOCK& block);
 
+    // Goes on at a block known from before (its rows in an index): the next
+    // next() reads the head at `position` as block `index` of the file and
+    // times it as a walk from the start would, counted back, stored, or
+    // following `previous_time_us`, the time of block index - 1. Then the
+    // walk goes on from there. Valid after open(), whether or not the walk
+    // has ended.
+    void resume_at(int64_t index, int64_t position, int64_t previous_time_us);
+
     // Frames `first` to `first + frames` of the block just given by next(),
     // as counts, channel index fastest; `counts` holds channels x frames.
     bool read_counts(const READER_BLOCK& block, int64_t first, int64_t frames, int32_t* counts);
@@ -112,6 +125,7 @@ private:
     int64_t first_time_us_ = 0;
     int64_t next_index_ = 0;
     int64_t next_stride_ = 0;  // of the block last given
+    bool resumed_ = false;     // the walk stands at the head of the next block
     int64_t previous_time_us_ = 0;
     std::vector<uint8_t> bytes_;  // stored samples of one piece
 };

@@ -13,3 +13,10 @@ target_link_libraries(page_api_tests PRIVATE serve_page_api)
 # Pictures draw text through fontconfig, which keeps its configuration.
 set_tests_properties(page_api_tests PROPERTIES
   ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/leak_suppressions.txt)
+
+# The page's window reads on a long station: the values written, and only
+# the blocks of the window read.
+vesk_test(page_window_reads_tests
+  serve/page_window_reads_test.cpp
+  mseed/hourly_station.cpp)
+target_link_libraries(page_window_reads_tests PRIVATE serve_page_api)

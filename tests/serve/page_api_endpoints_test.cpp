@@ -2,13 +2,16 @@
 // station list with the scan's report, the shape of the JSON answers,
 // every bad parameter's 400 naming it, 404 and 413, spectrograms and
 // spectra of a recorded tone, pictures (read back pixel by pixel: the
-// campaign's gap, the spectrogram's tone, what a filter takes away) and
-// the convert line.
+// campaign's gap, the spectrogram's tone, what a filter takes away), the
+// convert line, and the files every answer names, relative to the paths
+// served.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <numbers>
 
@@ -80,7 +83,7 @@ struct CALL {
     std::string type, body;
 };
 
-CALL get(const std::string& path, const std::string& query, int64_t max_samples = 0) {
+CALL get_from(const SERVE_INDEX& index, const std::string& path, const std::string& query, int64_t max_samples = 0) {
     PAGE_SETTINGS settings;
     settings.max_samples = max_samples;
     settings.jobs = 3;
@@ -92,10 +95,14 @@ CALL get(const std::string& path, const std::string& query, int64_t max_samples 
     request.host = "127.0.0.1:8080";
     HTTP_ANSWER answer;
     QUERY_ERROR error;
-    const OUTCOME outcome = answer_page_api(*campaign().index, settings, request, answer, error);
+    const OUTCOME outcome = answer_page_api(index, settings, request, answer, error);
     if (outcome != OUTCOME::document) return {error.status, "", error.message};
     EXPECT_EQ(answer.status, 200);
     return {answer.status, answer.content_type, answer.body};
+}
+
+CALL get(const std::string& path, const std::string& query, int64_t max_samples = 0) {
+    return get_from(*campaign().index, path, query, max_samples);
 }
 
 TEST(PageStations, HoldEveryStationWithItsStreamsSpansAndTheScansReport) {
@@ -153,8 +160,8 @@ TEST(PageStations, HoldEveryStationWithItsStreamsSpansAndTheScansReport) {
     EXPECT_EQ(alpha["questionable"][1][3], "following");
     ASSERT_EQ(alpha["damaged"].size(), 1u);
     EXPECT_EQ(alpha["damaged"][0][0], t0_us + 28 * 60000000LL + 80000);
-    EXPECT_EQ(alpha["damaged"][0][3], campaign().alpha[4]);
-    EXPECT_EQ(alpha["untimed"], json::array({campaign().alpha[5]}));
+    EXPECT_EQ(alpha["damaged"][0][3], "ALPHA.005");
+    EXPECT_EQ(alpha["untimed"], json::array({"ALPHA.006"}));
     bool has_damaged_stretch = false;
     for (const json& stretch : alpha["stretches"]) has_damaged_stretch |= stretch[2] == "damaged";
     EXPECT_TRUE(has_damaged_stretch);
@@ -167,6 +174,65 @@ TEST(PageStations, HoldEveryStationWithItsStreamsSpansAndTheScansReport) {
         }
     EXPECT_EQ(answer["colors"]["data"], "#306bb0");
     EXPECT_EQ(answer["colors"]["gap"], "#db1414");
+}
+
+// A campaign served by its absolute path, with a station in a subfolder
+// (two files, a gap between them) and a file that is no recording, beside
+// a file served on its own: every file the station list, the convert line
+// and a read's error name is named relative to the path served, and no
+// answer holds a folder of the server.
+TEST(PageFileNames, AreRelativeToThePathsServed) {
+    TEMP_FOLDER folder;
+    const std::string root = folder.path().string();
+    const std::string campaign_folder = root + "/campaign";
+    scan::testing::write_recording(campaign_folder, "sub/DEEP.001", scan::testing::minutes_from(t0_ns, 3));
+    const std::string second = scan::testing::write_recording(campaign_folder, "sub/DEEP.002",
+                                                              scan::testing::minutes_from(t0_ns + 5 * minute_ns, 2));
+    scan::testing::write_recording(campaign_folder, "TOP.001", scan::testing::minutes_from(t0_ns, 2));
+    folder.write("campaign/notes.001", {'n', 'o', 't', 'e', 's', '\n'});
+    const std::string single =
+        scan::testing::write_recording(root + "/elsewhere", "ONE.001", scan::testing::minutes_from(t0_ns, 2));
+    INDEX_OPTIONS options;
+    options.paths = {campaign_folder + "/", single};
+    const auto index = build_index(options);
+    // Neither the temporary folder nor any name that begins at the root.
+    const std::string folder_name = folder.path().filename().string();
+    const auto holds_no_folder = [&folder_name](const std::string& what, const std::string& text) {
+        EXPECT_EQ(text.find(folder_name), std::string::npos) << what << ": " << text;
+        EXPECT_EQ(text.find("\"/"), std::string::npos) << what << ": " << text;
+        EXPECT_EQ(text.find(" /"), std::string::npos) << what << ": " << text;
+    };
+
+    const CALL stations = get_from(*index, "/vesk/1/stations", "");
+    ASSERT_EQ(stations.status, 200) << stations.body;
+    holds_no_folder("stations", stations.body);
+    const json answer = json::parse(stations.body);
+    std::map<std::string, json> by_code;
+    for (const json& station : answer["stations"]) by_code[station["station"].get<std::string>()] = station;
+    ASSERT_EQ(by_code.size(), 3u) << stations.body;
+    EXPECT_EQ(by_code["DEEP"]["files"], json::array({"sub/DEEP.001", "sub/DEEP.002"}));
+    ASSERT_EQ(by_code["DEEP"]["gaps"].size(), 1u);
+    EXPECT_EQ(by_code["DEEP"]["gaps"][0][2], "sub/DEEP.001");
+    EXPECT_EQ(by_code["DEEP"]["gaps"][0][3], "sub/DEEP.002");
+    EXPECT_EQ(by_code["TOP"]["files"], json::array({"TOP.001"}));
+    EXPECT_EQ(by_code["ONE"]["files"], json::array({"ONE.001"}));
+    ASSERT_EQ(answer["left_out"].size(), 1u);
+    EXPECT_EQ(answer["left_out"][0]["path"], "notes.001");
+
+    const CALL convert = get_from(*index, "/vesk/1/convert", "sta=DEEP");
+    ASSERT_EQ(convert.status, 200) << convert.body;
+    holds_no_folder("convert", convert.body);
+    EXPECT_NE(convert.body.find(" -o XX.DEEP.mseed sub/DEEP.001 sub/DEEP.002\n"), std::string::npos) << convert.body;
+
+    // A file gone since it was indexed: the reads that need it say which.
+    ASSERT_TRUE(std::filesystem::remove(second));
+    const std::string failure = "the recordings could not be read: sub/DEEP.002: ";
+    for (const auto& [path, query] : {std::pair{"/vesk/1/envelope", "sta=DEEP"}, std::pair{"/vesk/1/picture", "sta=DEEP"}}) {
+        const CALL call = get_from(*index, path, query);
+        EXPECT_EQ(call.status, 503) << path << ": " << call.body;
+        EXPECT_EQ(call.body.substr(0, failure.size()), failure) << path;
+        holds_no_folder(path, call.body);
+    }
 }
 
 TEST(PageEnvelopeShape, IsCompactArraysOfTheColumns) {
@@ -465,14 +531,9 @@ TEST(PageConvert, GivesTheCommandAndTheDataselectUrlOfTheWindow) {
     ASSERT_NE(newline, std::string::npos);
     const std::string command = call.body.substr(0, newline);
     const std::string url = call.body.substr(newline + 1, call.body.size() - newline - 2);
-    const std::string root = campaign().folder.path().string();
-    const auto quoted = [](const std::string& path) {
-        return path.find_first_of(" '") == std::string::npos ? path : "'" + path + "'";
-    };
     EXPECT_EQ(command, "vesk convert --start 2025-12-22T00:01:00.000000Z --end 2025-12-22T00:05:59.999999Z"
                        " --network XX --station TONE --channels HH1 --record-length 4096 --encoding steim2"
-                       " -o XX.TONE.mseed " +
-                           quoted(root + "/TONE.001") + " " + quoted(root + "/TONE.002"));
+                       " -o XX.TONE.mseed TONE.001 TONE.002");
     // vesk convert takes the times as written.
     int64_t start = 0, end = 0;
     EXPECT_TRUE(plot::parse_utc("2025-12-22T00:01:00.000000Z", start));

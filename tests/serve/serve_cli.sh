@@ -35,8 +35,9 @@ serve() {
   done
   [ -n "$base" ] || { fail "the server did not start: $*"; cat serve.out serve.err; }
 }
-stop() { kill -$stop_signal $pid 2>/dev/null; wait $pid 2>/dev/null; }
-trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
+# Once waited for, a server's PID may be another process's: it is forgotten.
+stop() { kill -$stop_signal $pid 2>/dev/null; wait $pid 2>/dev/null; pid=; }
+trap '[ -z "$pid" ] || kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 
 # get NAME URL [CURL ARGS...]: the body in NAME, the status in $status,
 # the content type in $type.
@@ -195,7 +196,9 @@ kill -$stop_signal $pid
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "SIG$stop_signal did not stop the server within 5 s"
 wait $pid
-[ $? -eq 0 ] || fail "the server did not exit 0 on SIG$stop_signal"
+status=$?
+pid=
+[ $status -eq 0 ] || fail "the server did not exit 0 on SIG$stop_signal"
 
 check 2 "a bad --listen" -- "$vesk" serve --listen 127.0.0.1:99999 campaign
 one_error_line "a bad --listen" "--listen"

@@ -90,10 +90,10 @@ deadline=$(($(date +%s) + 30))
 load_pids=""
 for n in $(seq 1 64); do
   load_client "$n" &
+  keep_child $!
   load_pids="$load_pids $!"
 done
-other_pids="$other_pids $load_pids"
-for p in $load_pids; do wait "$p"; done
+for p in $load_pids; do reap_child "$p"; done
 cat load_*.count | awk '{ ok += $1; bad += $2; if ($1 == 0) idle++ }
   END { printf "%d %d %d\n", ok, bad, idle + 0 }' >load_total.txt
 read -r load_ok load_bad load_idle <load_total.txt
@@ -101,7 +101,7 @@ echo "load: $load_ok answers right, $load_bad wrong or refused, $load_idle clien
 [ "$load_bad" -eq 0 ] || { fail "under load, $load_bad answers were wrong or refused:"; head -n 20 load_bad.txt; }
 [ "$load_idle" -eq 0 ] || fail "under load, $load_idle clients got no right answer"
 [ "$(ls load_*.count | wc -l)" -eq 64 ] || fail "not every load client finished"
-kill -0 "$pid" 2>/dev/null || fail "the server died under load"
+running_child "$pid" || fail "the server died under load"
 
 # --- clients that go away mid-answer ---------------------------------------
 # Each reads BIG's 12 MB slowly and leaves after a second; meanwhile one
@@ -127,14 +127,14 @@ for round in 1 2 3 4 5 6; do
   leaver_pids=""
   for n in $(seq 1 12); do
     curl -s -o /dev/null --limit-rate 200k --max-time 1 "$dataselect?$big_query" &
+    keep_child $!
     leaver_pids="$leaver_pids $!"
   done
-  other_pids="$other_pids $leaver_pids"
   set -- $(fetch "served_$round" "$query_3")
   [ "$1 $2" = "0 200" ] && cmp -s "served_$round.mseed" window_3.mseed ||
     fail "round $round: a client beside those leaving got curl exit $1, status $2, or other bytes"
   for p in $leaver_pids; do
-    wait "$p"
+    reap_child "$p"
     status=$?
     [ $status -eq 28 ] || fail "round $round: a leaving client ended with curl exit $status, not its time-out (28)"
   done
@@ -148,14 +148,14 @@ rss_early=$(least "$rss_1" "$rss_2" "$rss_3")
 rss_late=$(least "$rss_4" "$rss_5" "$rss_6")
 [ $((rss_late - rss_early)) -lt 16384 ] ||
   fail "the server's memory grew from $rss_early to $rss_late kB (least of three rounds) in rounds of leaving clients"
-kill -0 "$pid" 2>/dev/null || fail "the server died when clients left"
+running_child "$pid" || fail "the server died when clients left"
 
 # --- 200 clients sending their request one byte a second --------------------
 # For 14 s, longer than the 10 s the server gives a request; meanwhile
 # other clients are served, and requests over the limits are refused.
 "$python" "$raw_clients" drip "$server_port" 200 14 "/fdsnws/dataselect/1/query?$query_1" >drip.txt 2>&1 &
 drip_pid=$!
-other_pids="$other_pids $drip_pid"
+keep_child "$drip_pid"
 sleep 2
 for n in 1 2 3 4 5 6 7 8; do
   set -- $(fetch "beside_drip_$n" "$query_5")
@@ -164,11 +164,11 @@ for n in 1 2 3 4 5 6 7 8; do
 done
 "$python" "$raw_clients" headers "$server_port" >headers.txt 2>&1 || { fail "requests over the limits:"; cat headers.txt; }
 has headers.txt "the probes' closing count" " 0 failed"
-wait "$drip_pid"
+reap_child "$drip_pid"
 echo "slow clients: $(cat drip.txt)"
 has drip.txt "all slow clients connected" "opened 200 refused 0"
 has drip.txt "every slow client closed by the server" "still_open 0"
-kill -0 "$pid" 2>/dev/null || fail "the server died under slow clients or oversized requests"
+running_child "$pid" || fail "the server died under slow clients or oversized requests"
 curl -s -o /dev/null -w '%{http_code}\n' "$base/fdsnws/dataselect/1/version" >after_probes.txt
 has after_probes.txt "a request after the probes" "200"
 
@@ -194,9 +194,9 @@ deadline=$(($(date +%s) + 12))
 changing_pids=""
 for n in 1 2 3 4; do
   changing_client "$n" &
+  keep_child $!
   changing_pids="$changing_pids $!"
 done
-other_pids="$other_pids $changing_pids"
 block=54080
 size=$(stat -c %s campaign/grow.001)
 for piece in 1 2 3 4; do
@@ -219,7 +219,7 @@ while [ $t -lt 20 ]; do
   t=$((t + 1))
 done
 [ $t -lt 20 ] || fail "GROW's appended minutes were not served as vesk convert writes them within 10 s: curl exit $1, status $2"
-for p in $changing_pids; do wait "$p"; done
+for p in $changing_pids; do reap_child "$p"; done
 # By now the server has seen the cut too: CUT is served as vesk convert
 # converts what is left of it (its whole blocks; it says the last is cut).
 set -- $(fetch cut_after "$cut_query")
@@ -252,7 +252,7 @@ for f in changing_*.txt; do
 done
 echo "answers while the recordings changed: $answers, $cut_short of them cut short"
 [ "$answers" -ge 8 ] || fail "only $answers answers while the recordings changed"
-kill -0 "$pid" 2>/dev/null || fail "the server died while the recordings changed"
+running_child "$pid" || fail "the server died while the recordings changed"
 
 # --- SIGTERM mid-answer -----------------------------------------------------
 # Three slow clients of HUGE (curl behind a pipe read at 128 kB/s); once
@@ -267,9 +267,9 @@ readers=""
 for n in 1 2 3; do
   { curl -s --max-time 40 "$dataselect?$huge_query"; echo $? >"sigterm_curl_$n.txt"; } |
     "$python" "$raw_clients" slow-copy 131072 sigterm.flag "sigterm_$n.mseed" &
+  keep_child $!
   readers="$readers $!"
 done
-other_pids="$other_pids $readers"
 t=0
 for n in 1 2 3; do
   while [ "$(stat -c %s "sigterm_$n.mseed" 2>/dev/null || echo 0)" -lt 500000 ] && [ $t -lt 100 ]; do
@@ -281,7 +281,7 @@ done
 # flight can reach it within the grace.
 touch sigterm.flag
 stop_server server
-for p in $readers; do wait "$p"; done
+for p in $readers; do reap_child "$p"; done
 echo "SIGTERM mid-answer: the server stopped within $stopped_tenths tenths of a second; the clients got" \
   "$(stat -c %s sigterm_1.mseed sigterm_2.mseed sigterm_3.mseed | tr '\n' ' ')bytes"
 for n in 1 2 3; do

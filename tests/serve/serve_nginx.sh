@@ -71,15 +71,15 @@ for attempt in 1 2 3; do
   write_conf
   "$nginx" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" >nginx/stdout.txt 2>&1 &
   nginx_pid=$!
-  other_pids="$other_pids $nginx_pid"
+  keep_child "$nginx_pid"
   t=0
-  while [ $t -lt 100 ] && kill -0 "$nginx_pid" 2>/dev/null &&
+  while [ $t -lt 100 ] && running_child "$nginx_pid" &&
         ! curl -s -o /dev/null "http://127.0.0.1:$nginx_port/fdsnws/dataselect/1/version"; do
     sleep 0.1
     t=$((t + 1))
   done
-  kill -0 "$nginx_pid" 2>/dev/null && break
-  wait "$nginx_pid"
+  running_child "$nginx_pid" && break
+  reap_child "$nginx_pid"
   nginx_pid=""
 done
 if [ -z "$nginx_pid" ]; then
@@ -171,7 +171,7 @@ check 0 "convert of HUGE" -- "$vesk" convert -o huge_whole.mseed campaign/huge.0
 { curl -s --max-time 40 "http://127.0.0.1:$nginx_port/fdsnws/dataselect/1/query?net=XX&sta=HUGE&start=2025-12-22T00:00:00&end=2025-12-22T00:30:00"
   echo $? >cut_curl.txt; } | "$python" "$raw_clients" slow-copy 131072 cut.flag cut.mseed &
 cut_reader=$!
-other_pids="$other_pids $cut_reader"
+keep_child "$cut_reader"
 t=0
 while [ "$(stat -c %s cut.mseed 2>/dev/null || echo 0)" -lt 500000 ] && [ $t -lt 100 ]; do
   sleep 0.1
@@ -179,7 +179,7 @@ while [ "$(stat -c %s cut.mseed 2>/dev/null || echo 0)" -lt 500000 ] && [ $t -lt
 done
 stop_server second
 touch cut.flag
-wait "$cut_reader"
+reap_child "$cut_reader"
 status=$(cat cut_curl.txt)
 [ "$status" = 18 ] || fail "an answer cut short by a stopped instance, through nginx: curl exit $status, expected 18"
 bytes=$(stat -c %s cut.mseed)

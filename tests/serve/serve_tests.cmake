@@ -15,8 +15,19 @@ set_tests_properties(serve_clients PROPERTIES FIXTURES_REQUIRED node_clients TIM
 add_test(NAME serve_faults COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_faults.sh $<TARGET_FILE:vesk>)
 set_tests_properties(serve_faults PROPERTIES RUN_SERIAL TRUE TIMEOUT 240)
 
+# The helpers those scripts share signal only their own children still running.
+add_test(NAME serve_process_children COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_process_children.sh)
+set_tests_properties(serve_process_children PROPERTIES TIMEOUT 60)
+
 add_test(NAME serve_nginx COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_nginx.sh $<TARGET_FILE:vesk>)
 set_tests_properties(serve_nginx PROPERTIES TIMEOUT 120)
 
 set_tests_properties(serve_clients serve_faults serve_nginx PROPERTIES
+  ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/leak_suppressions.txt)
+
+# The index kept between runs: vesk index, a restart that reads no head, two
+# servers on one index while a recording grows, files made and removed, a
+# vesk index killed while it writes, an index made anew or kept in memory.
+add_test(NAME serve_index COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_index.sh $<TARGET_FILE:vesk>)
+set_tests_properties(serve_index PROPERTIES TIMEOUT 180
   ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/leak_suppressions.txt)

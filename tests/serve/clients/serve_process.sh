@@ -5,7 +5,68 @@
 # programs, what /proc says of a process, the counts of recordings and SAC
 # files.
 
+# The processes this shell started and may still have to stop: the servers
+# in started_pids, everything else (clients, nginx) in other_pids, each
+# with its start time (clock ticks after boot, /proc/PID/stat's field 22)
+# in sp_start_PID. A PID is signalled only while its process is still this
+# shell's child of that start time: once the shell has reaped a child (a
+# foreground command's wait reaps any child that ended), its PID may be
+# another process's, of this user too. Clients are reaped by reap_child as
+# they end, and leave the lists.
 started_pids=""
+other_pids=""
+
+# child_stat PID: cs_state, cs_ppid and cs_start of PID's process from
+# /proc/PID/stat; answers 1 when there is none. Read by the shell itself:
+# a command would be a child to wait for, and that wait may reap PID.
+child_stat() {
+  cs_state="" cs_ppid="" cs_start=""
+  { read -r cs_line <"/proc/$1/stat"; } 2>/dev/null || return 1
+  # The fields after the name, which is in parentheses and may hold both.
+  set -- ${cs_line##*) }
+  [ $# -ge 20 ] || return 1
+  cs_state=$1 cs_ppid=$2 cs_start=${20}
+}
+
+# own_child PID: PID is still the child this shell started under it (a
+# zombie too: it has ended but keeps its PID until waited for); sets
+# cs_state. No command runs between this check and a kill that follows
+# it, so the shell cannot have reaped the child in between.
+own_child() {
+  eval "oc_start=\${sp_start_$1:-}"
+  [ -n "$oc_start" ] && child_stat "$1" && [ "$cs_ppid" = "$$" ] && [ "$cs_start" = "$oc_start" ]
+}
+
+# running_child PID: an own child that has not ended.
+running_child() { own_child "$1" && [ "$cs_state" != Z ]; }
+
+# keep_child PID...: children just started in the background (PID from $!),
+# to be stopped at exit unless reaped before.
+keep_child() {
+  for kc_pid in "$@"; do
+    child_stat "$kc_pid" && [ "$cs_ppid" = "$$" ] || continue
+    eval "sp_start_$kc_pid=\$cs_start"
+    other_pids="$other_pids $kc_pid"
+  done
+}
+
+# forget_child PID: PID has been waited for; it leaves the lists.
+forget_child() {
+  fc_left="" fc_servers=""
+  for fc_pid in $other_pids; do [ "$fc_pid" = "$1" ] || fc_left="$fc_left $fc_pid"; done
+  for fc_pid in $started_pids; do [ "$fc_pid" = "$1" ] || fc_servers="$fc_servers $fc_pid"; done
+  other_pids=$fc_left started_pids=$fc_servers
+  unset "sp_start_$1"
+}
+
+# reap_child PID: waits for a child of keep_child to end; answers its exit
+# status.
+reap_child() {
+  wait "$1"
+  rc_status=$?
+  forget_child "$1"
+  return $rc_status
+}
 
 # start_server NAME ARGS...: vesk serve --listen 127.0.0.1:0 ARGS in the
 # background, its output in NAME.out and NAME.err; sets NAME_pid and
@@ -16,13 +77,14 @@ start_server() {
   shift
   "$vesk" serve --listen 127.0.0.1:0 "$@" >"$sp_name.out" 2>"$sp_name.err" &
   sp_pid=$!
+  child_stat "$sp_pid" && eval "sp_start_$sp_pid=\$cs_start"
   started_pids="$started_pids $sp_pid"
   sp_port=""
   sp_tries=0
   while [ $sp_tries -lt 300 ]; do
     sp_port=$(sed -n 's|^serving http://127\.0\.0\.1:\([0-9][0-9]*\)/fdsnws/.*|\1|p' "$sp_name.out")
     [ -n "$sp_port" ] && break
-    kill -0 "$sp_pid" 2>/dev/null || break
+    running_child "$sp_pid" || break
     sleep 0.1
     sp_tries=$((sp_tries + 1))
   done
@@ -34,19 +96,20 @@ start_server() {
   fi
 }
 
-# stop_process PID SIGNAL: sends SIGNAL, waits at most 10 s, then kills;
-# sets stopped_status (the exit status, or "killed") and stopped_tenths
-# (tenths of a second it took).
+# stop_process PID SIGNAL: sends SIGNAL to a child of start_server or
+# keep_child, waits at most 10 s, then kills; sets stopped_status (the exit
+# status, or "killed") and stopped_tenths (tenths of a second it took). A
+# child that has ended already is only waited for.
 stop_process() {
-  kill "-$2" "$1" 2>/dev/null
   stopped_tenths=0
-  while kill -0 "$1" 2>/dev/null && [ $stopped_tenths -lt 100 ]; do
-    # A zombie has exited: wait collects it.
-    [ "$(awk '/^State:/ { print $2 }' "/proc/$1/status" 2>/dev/null)" = Z ] && break
-    sleep 0.1
-    stopped_tenths=$((stopped_tenths + 1))
-  done
-  if kill -0 "$1" 2>/dev/null && [ "$(awk '/^State:/ { print $2 }' "/proc/$1/status" 2>/dev/null)" != Z ]; then
+  if running_child "$1"; then
+    kill "-$2" "$1" 2>/dev/null
+    while running_child "$1" && [ $stopped_tenths -lt 100 ]; do
+      sleep 0.1
+      stopped_tenths=$((stopped_tenths + 1))
+    done
+  fi
+  if running_child "$1"; then
     kill -KILL "$1" 2>/dev/null
     wait "$1" 2>/dev/null
     stopped_status=killed
@@ -54,6 +117,7 @@ stop_process() {
     wait "$1" 2>/dev/null
     stopped_status=$?
   fi
+  forget_child "$1"
 }
 
 # stop_server NAME: SIGTERM (or VESK_STOP_SIGNAL: INT, Ctrl-C, for the
@@ -68,14 +132,14 @@ stop_server() {
   eval "${1}_pid="
 }
 
-# Every process the script started in the background and left running.
+# Every process the script started in the background and left running:
+# the servers, then the rest.
 stop_all() {
-  for sp_pid in $started_pids $other_pids; do
-    kill -0 "$sp_pid" 2>/dev/null && stop_process "$sp_pid" TERM
+  for sa_pid in $started_pids $other_pids; do
+    running_child "$sa_pid" && stop_process "$sa_pid" TERM
   done
   return 0
 }
-other_pids=""
 trap 'stop_all; rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 

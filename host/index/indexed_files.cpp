@@ -1,0 +1,455 @@
+// Keeping an index's files up to date.
+#include "indexed_files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "recording/recording_reader.h"
+#include "recording/start_time.h"
+#include "skip_reason.h"
+
+namespace vesk::index {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// File systems keep modification times to a tick as coarse as 2 s (FAT); a
+// file written within that of when it was read may have changed unseen.
+constexpr int64_t unsettled_ns = int64_t{2000000000};
+
+// Files looked at and stored in one transaction.
+constexpr std::size_t files_a_transaction = 256;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Whether `path` lies under `folder`, both as spelt when found.
+bool lies_under(const std::string& path, const std::string& folder) {
+    if (folder.empty()) return false;
+    if (is_separator(folder.back())) return path.size() > folder.size() && path.rfind(folder, 0) == 0;
+    return path.size() > folder.size() + 1 && path.rfind(folder, 0) == 0 && is_separator(path[folder.size()]);
+}
+
+fs::path absolute_normal(const std::string& path) {
+    std::error_code error;
+    const fs::path here = fs::current_path(error);
+    return (here / fs::path(path)).lexically_normal();
+}
+
+bool same_blocks(const scan::FILE_SUMMARY& a, const scan::FILE_SUMMARY& b) {
+    const auto row_key = [](const BLOCK_ROW& r) {
+        return std::tuple(r.first_block, r.blocks, r.position, r.stride, r.start_us, r.frames, r.channels, r.time,
+                          r.past_reach);
+    };
+    if (a.rows.size() != b.rows.size()) return false;
+    for (std::size_t i = 0; i < a.rows.size(); ++i)
+        if (row_key(a.rows[i]) != row_key(b.rows[i])) return false;
+    return a.error == b.error && a.not_recording == b.not_recording && a.end == b.end &&
+           a.end_position == b.end_position && a.bytes == b.bytes && a.skip_reason == b.skip_reason &&
+           a.has_time == b.has_time;
+}
+
+}  // namespace
+
+const char* change_text(FILE_CHANGE change) {
+    switch (change) {
+        case FILE_CHANGE::unchanged: return "unchanged";
+        case FILE_CHANGE::added: return "new";
+        case FILE_CHANGE::grown: return "grown";
+        case FILE_CHANGE::rewritten: return "rewritten";
+        case FILE_CHANGE::replaced: return "replaced";
+        case FILE_CHANGE::unsettled: return "unsettled";
+    }
+    return "";
+}
+
+FILE_CHANGE compare_identity(const tool::FILE_IDENTITY& known, int64_t indexed_ns, const tool::FILE_IDENTITY& now) {
+    if (!known.exists) return FILE_CHANGE::added;
+    // Not a regular file now (or not to be looked at): read again, which
+    // says what it is.
+    if (!now.exists) return FILE_CHANGE::rewritten;
+    if (known.file_number != now.file_number || known.volume != now.volume) return FILE_CHANGE::replaced;
+    if (known.size == now.size && known.modified_ns == now.modified_ns && known.changed_ns == now.changed_ns) {
+        if (now.modified_ns >= indexed_ns - unsettled_ns || now.changed_ns >= indexed_ns - unsettled_ns)
+            return FILE_CHANGE::unsettled;
+        return FILE_CHANGE::unchanged;
+    }
+    if (now.size > known.size) return FILE_CHANGE::grown;
+    return FILE_CHANGE::rewritten;
+}
+
+scan::FILE_SUMMARY extend_summary(const scan::FILE_SUMMARY& known, const std::string& path, int64_t& heads_read) {
+    const auto whole = [&] {
+        scan::FILE_SUMMARY summary = scan::summarize_file(path);
+        heads_read += summary.blocks + 1;
+        return summary;
+    };
+    if (!known.recording() || !known.has_time || known.rows.empty() || known.block_times.size() != static_cast<std::size_t>(known.blocks))
+        return whole();
+    RECORDING_READER reader;
+    std::string error;
+    if (!reader.open(path, error) || !reader.has_time()) return whole();
+    // The first and the last head of every row must still be what they were.
+    READER_BLOCK block;
+    for (const BLOCK_ROW& row : known.rows) {
+        for (const int64_t b : {row.first_block, row.end_block() - 1}) {
+            const int64_t previous = b > 0 ? known.block_times[static_cast<std::size_t>(b - 1)] : 0;
+            reader.resume_at(b, row.position_of(b), previous);
+            ++heads_read;
+            if (!reader.next(block) || block.time_us != row.time_of(b) || block.frames != row.frames ||
+                block.channels != row.channels || block.time != row.time)
+                return whole();
+        }
+    }
+    scan::FILE_SUMMARY summary = known;
+    summary.path = path;
+    reader.resume_at(known.blocks, known.end_position, known.block_times.back());
+    bool past_reach = known.rows.back().past_reach;
+    while (reader.next(block)) {
+        ++heads_read;
+        past_reach = past_reach || !within_plugin_reach(block.position, block.head);
+        scan::add_block(summary, block, data_stride(block.head), past_reach);
+    }
+    ++heads_read;
+    summary.bytes = reader.size();
+    summary.end = reader.end();
+    summary.end_position = reader.end_position();
+    summary.skip_reason = tool::skip_reason(scan_recording(path), reader.first_time_ns());
+    return summary;
+}
+
+std::string report_text(const UPDATE_REPORT& report) {
+    const auto files = [](int64_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); };
+    std::string text = files(report.added) + " new, " + std::to_string(report.changed) + " changed";
+    if (report.grown > 0) text += " (" + std::to_string(report.grown) + " grown)";
+    text += ", " + std::to_string(report.unchanged) + " unchanged, " + std::to_string(report.gone) + " gone; " +
+            std::to_string(report.heads_read) + (report.heads_read == 1 ? " block" : " blocks") + " walked";
+    return text;
+}
+
+INDEXED_FILES::INDEXED_FILES(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+
+bool INDEXED_FILES::attach(const std::string& index_path, bool replace_foreign, std::string& note,
+                           std::string& error) {
+    return store_.open(index_path, replace_foreign, note, error);
+}
+
+FILE_PLACE INDEXED_FILES::place_of(const std::string& path) const {
+    for (const std::string& given : paths_) {
+        if (path == given) {
+            const fs::path file = absolute_normal(given);
+            return {file.parent_path().generic_string(), file.filename().generic_string()};
+        }
+        if (lies_under(path, given))
+            return {absolute_normal(given).generic_string(),
+                    fs::path(path).lexically_relative(fs::path(given)).generic_string()};
+    }
+    const fs::path file = absolute_normal(path);
+    return {file.parent_path().generic_string(), file.filename().generic_string()};
+}
+
+bool INDEXED_FILES::load(std::string& error) {
+    if (!store_.is_open()) return true;
+    // Stored files of each root, named as the paths given name them.
+    std::map<std::string, std::vector<STORED_FILE>> by_root;
+    for (const std::string& given : paths_) {
+        fs::path root = absolute_normal(given);
+        std::error_code status_error;
+        const bool folder = fs::is_directory(fs::path(given), status_error);
+        if (!folder) root = root.parent_path();
+        const std::string key = root.generic_string();
+        if (by_root.count(key) == 0 && !store_.load(key, by_root[key], error)) return false;
+        for (STORED_FILE& stored : by_root[key]) {
+            std::string path;
+            if (folder) {
+                path = (fs::path(given) / fs::path(stored.name)).make_preferred().string();
+                if (!given.empty() && is_separator(given.back())) path = given + fs::path(stored.name).make_preferred().string();
+            } else if (stored.name == absolute_normal(given).filename().generic_string()) {
+                path = given;
+            } else {
+                continue;
+            }
+            if (files_.count(path) != 0) continue;
+            KNOWN known;
+            known.stored = stored;
+            known.stored.summary.path = path;
+            scan::expand_rows(known.stored.summary);
+            known.stored_in_index = true;
+            files_.emplace(path, std::move(known));
+        }
+    }
+    return true;
+}
+
+UPDATE_REPORT INDEXED_FILES::look_at(const std::vector<std::string>& paths, int jobs,
+                                     const std::function<void(int64_t, int64_t)>& progress) {
+    UPDATE_REPORT report;
+    struct TASK {
+        std::string path;
+        FILE_CHANGE change = FILE_CHANGE::added;
+        STORED_FILE result;
+        bool from_index = false;
+        int64_t heads_read = 0;
+    };
+    std::vector<TASK> tasks;
+    for (const std::string& path : paths) {
+        const tool::FILE_IDENTITY now = tool::file_identity(path);
+        const auto known = files_.find(path);
+        const FILE_CHANGE change = known == files_.end()
+                                       ? FILE_CHANGE::added
+                                       : compare_identity(known->second.stored.identity,
+                                                          known->second.stored.indexed_ns, now);
+        if (change == FILE_CHANGE::unchanged) {
+            ++report.unchanged;
+            continue;
+        }
+        TASK task;
+        task.path = path;
+        task.change = change;
+        task.result.identity = now;
+        tasks.push_back(std::move(task));
+    }
+    const int64_t total = static_cast<int64_t>(paths.size());
+    int64_t done = report.unchanged;
+    if (progress) progress(done, total);
+
+    for (std::size_t first = 0; first < tasks.size(); first += files_a_transaction) {
+        const std::size_t end = std::min(tasks.size(), first + files_a_transaction);
+        // Another process sharing the index may have read the file as it is
+        // now: then its summary is taken from there.
+        for (std::size_t t = first; t < end; ++t) {
+            TASK& task = tasks[t];
+            const FILE_PLACE place = place_of(task.path);
+            STORED_FILE stored;
+            std::string error;
+            if (task.result.identity.exists && store_.find(place.root, place.name, stored, error) &&
+                stored.identity == task.result.identity &&
+                compare_identity(stored.identity, stored.indexed_ns, task.result.identity) == FILE_CHANGE::unchanged) {
+                task.result = std::move(stored);
+                task.result.summary.path = task.path;
+                scan::expand_rows(task.result.summary);
+                task.from_index = true;
+            }
+            task.result.root = place.root;
+            task.result.name = place.name;
+        }
+        std::atomic<std::size_t> next{first};
+        const auto work = [&] {
+            for (std::size_t t = next++; t < end; t = next++) {
+                TASK& task = tasks[t];
+                if (task.from_index) continue;
+                task.result.indexed_ns = now_ns();
+                try {
+                    const auto known = files_.find(task.path);
+                    if (task.change == FILE_CHANGE::grown && known != files_.end()) {
+                        task.result.summary = extend_summary(known->second.stored.summary, task.path, task.heads_read);
+                    } else {
+                        task.result.summary = scan::summarize_file(task.path);
+                        task.heads_read += task.result.summary.blocks + 1;
+                    }
+                } catch (const std::exception& e) {
+                    task.result.summary = scan::FILE_SUMMARY{};
+                    task.result.summary.path = task.path;
+                    task.result.summary.error = e.what();
+                }
+            }
+        };
+        const std::size_t threads =
+            std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1, end - first);
+        std::vector<std::thread> pool;
+        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& thread : pool) thread.join();
+
+        std::vector<const STORED_FILE*> store;
+        for (std::size_t t = first; t < end; ++t) {
+            TASK& task = tasks[t];
+            report.heads_read += task.heads_read;
+            const auto known = files_.find(task.path);
+            if (known == files_.end()) ++report.added;
+            else if (task.change == FILE_CHANGE::unsettled && same_blocks(known->second.stored.summary, task.result.summary))
+                ++report.unchanged;
+            else {
+                ++report.changed;
+                if (task.change == FILE_CHANGE::grown) ++report.grown;
+            }
+            // What cannot be looked at as a regular file is read again each
+            // time, never stored.
+            if (!task.from_index && task.result.identity.exists) store.push_back(&task.result);
+        }
+        std::string error;
+        const bool saved = store_.save(store, {}, error);
+        for (std::size_t t = first; t < end; ++t) {
+            KNOWN& known = files_[tasks[t].path];
+            known.stored = std::move(tasks[t].result);
+            known.stored_in_index = saved && known.stored.identity.exists;
+        }
+        done += static_cast<int64_t>(end - first);
+        if (progress) progress(done, total);
+    }
+    return report;
+}
+
+void INDEXED_FILES::forget(const std::vector<std::string>& paths, UPDATE_REPORT& report) {
+    std::vector<std::pair<std::string, std::string>> gone;
+    for (const std::string& path : paths) {
+        const auto known = files_.find(path);
+        if (known == files_.end()) continue;
+        gone.push_back({known->second.stored.root, known->second.stored.name});
+        files_.erase(known);
+        ++report.gone;
+    }
+    std::string error;
+    store_.save({}, gone, error);
+}
+
+UPDATE_REPORT INDEXED_FILES::update_all(int jobs, const std::function<void(int64_t, int64_t)>& progress) {
+    const scan::ARCHIVE_FILES found = scan::find_recordings(paths_);
+    errors_ = found.errors;
+    other_files_ = found.other_files;
+    const std::set<std::string> present(found.files.begin(), found.files.end());
+    std::vector<std::string> gone;
+    for (const auto& [path, known] : files_)
+        if (present.count(path) == 0) gone.push_back(path);
+    UPDATE_REPORT report = look_at(found.files, jobs, progress);
+    forget(gone, report);
+    return report;
+}
+
+UPDATE_REPORT INDEXED_FILES::update_files(const std::vector<std::string>& paths) {
+    std::vector<std::string> look, gone;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        const bool known = files_.count(path) != 0;
+        if (!fs::exists(fs::path(path), error) && !error) {
+            if (known) gone.push_back(path);
+            continue;
+        }
+        if (!known) {
+            // A new file counts when the paths take it: named itself, or
+            // under a folder given, with a recording's name.
+            const bool given = std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+            const bool under = std::any_of(paths_.begin(), paths_.end(),
+                                           [&path](const std::string& p) { return lies_under(path, p); });
+            if (!given && !(under && scan::is_recording_name(fs::path(path).filename().string()))) continue;
+            if (!given && fs::is_directory(fs::path(path), error)) continue;
+        }
+        look.push_back(path);
+    }
+    UPDATE_REPORT report = look_at(look, 1, nullptr);
+    forget(gone, report);
+    return report;
+}
+
+UPDATE_REPORT INDEXED_FILES::update_folders(const std::vector<std::string>& folders) {
+    UPDATE_REPORT report;
+    for (const std::string& folder : folders) {
+        const bool taken = std::any_of(paths_.begin(), paths_.end(), [&folder](const std::string& p) {
+            return p == folder || lies_under(folder, p);
+        });
+        if (!taken) continue;
+        std::error_code error;
+        scan::ARCHIVE_FILES found;
+        if (fs::is_directory(fs::path(folder), error)) found = scan::find_recordings({folder});
+        const std::set<std::string> present(found.files.begin(), found.files.end());
+        std::vector<std::string> gone;
+        for (const auto& [path, known] : files_)
+            if (lies_under(path, folder) && present.count(path) == 0) gone.push_back(path);
+        const UPDATE_REPORT part = look_at(found.files, 1, nullptr);
+        report.added += part.added;
+        report.changed += part.changed;
+        report.grown += part.grown;
+        report.unchanged += part.unchanged;
+        report.heads_read += part.heads_read;
+        forget(gone, report);
+    }
+    return report;
+}
+
+scan::ARCHIVE_SCAN INDEXED_FILES::scan(scan::STATION_FROM from) const {
+    scan::ARCHIVE_SCAN scan;
+    scan.found.errors = errors_;
+    scan.found.other_files = other_files_;
+    scan.files.reserve(files_.size());
+    for (const auto& [path, known] : files_) {
+        scan.found.files.push_back(path);
+        scan.files.push_back(known.stored.summary);
+    }
+    scan.stations = scan::group_stations(scan.files, from);
+    return scan;
+}
+
+std::vector<std::string> INDEXED_FILES::files() const {
+    std::vector<std::string> files;
+    files.reserve(files_.size());
+    for (const auto& [path, known] : files_) files.push_back(path);
+    return files;
+}
+
+std::vector<std::string> INDEXED_FILES::folders() const {
+    std::set<std::string> folders;
+    for (std::string given : paths_) {
+        std::error_code error;
+        if (!fs::is_directory(fs::path(given), error)) continue;
+        while (given.size() > 1 && is_separator(given.back())) given.pop_back();
+        folders.insert(given);
+    }
+    for (const auto& [path, known] : files_) {
+        const std::size_t cut = path.find_last_of("/\\");
+        if (cut != std::string::npos) folders.insert(path.substr(0, cut == 0 ? 1 : cut));
+    }
+    return {folders.begin(), folders.end()};
+}
+
+tool::FILE_IDENTITY INDEXED_FILES::identity_of(const std::string& path) const {
+    const auto known = files_.find(path);
+    return known == files_.end() ? tool::FILE_IDENTITY{} : known->second.stored.identity;
+}
+
+std::string default_index_path(const std::vector<std::string>& paths, std::string& error) {
+    fs::path cache;
+#if defined(_WIN32)
+    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0') cache = fs::path(local);
+#else
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') cache = fs::path(xdg);
+    else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') cache = fs::path(home) / ".cache";
+#endif
+    if (cache.empty()) {
+        error = "no cache folder for the index (neither XDG_CACHE_HOME nor HOME is set); give --index";
+        return "";
+    }
+    // One index for each set of paths, whatever their order or spelling:
+    // named for the first folder, and told apart by a hash (FNV-1a) of all.
+    std::set<std::string> roots;
+    for (const std::string& path : paths) roots.insert(absolute_normal(path).generic_string());
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const std::string& root : roots) {
+        for (const unsigned char c : root + '\n') {
+            hash ^= c;
+            hash *= 0x100000001b3ULL;
+        }
+    }
+    fs::path first = roots.empty() ? fs::path() : fs::path(*roots.begin());
+    if (first.filename().empty()) first = first.parent_path();
+    std::string label = first.filename().string();
+    for (char& c : label)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') c = '_';
+    if (label.empty()) label = "index";
+    label = label.substr(0, 40);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return (cache / "vesk" / (label + "-" + hex + ".sqlite")).string();
+}
+
+}  // namespace vesk::index

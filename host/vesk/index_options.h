@@ -1,0 +1,35 @@
+// The index the commands keep of their paths: --index FILE, or the default
+// index of those paths in the user's cache folder, and what to do where no
+// index can be kept (say so in one line and go on in memory).
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "indexed_files.h"
+
+namespace vesk::tool {
+
+// --index FILE.
+void add_index_option(CLI::App* command, std::string& index_file);
+
+// The index's file for `paths`: `given` when there is one, else the
+// default one; `replace_foreign` when vesk named it (so that it may be made
+// anew whatever it holds). Empty, with `note`, when there is none.
+struct INDEX_CHOICE {
+    std::string file;
+    bool replace_foreign = false;
+    std::string note;
+};
+INDEX_CHOICE choose_index(const std::vector<std::string>& paths, const std::string& given);
+
+// The files of `paths` with what the chosen index holds of them loaded
+// (no recording read yet). Where no index can be kept, one line on stderr
+// says why and the files are kept in memory. `required`: a missing index is
+// an error (vesk index), and null is answered.
+std::unique_ptr<index::INDEXED_FILES> open_indexed_files(const std::vector<std::string>& paths,
+                                                         const std::string& given, bool required);
+
+}  // namespace vesk::tool
