@@ -412,9 +412,29 @@ std::vector<std::string> INDEXED_FILES::folders() const {
     return {folders.begin(), folders.end()};
 }
 
+const scan::FILE_SUMMARY* INDEXED_FILES::summary_of(const std::string& path) const {
+    const auto known = files_.find(path);
+    return known == files_.end() ? nullptr : &known->second.stored.summary;
+}
+
 tool::FILE_IDENTITY INDEXED_FILES::identity_of(const std::string& path) const {
     const auto known = files_.find(path);
     return known == files_.end() ? tool::FILE_IDENTITY{} : known->second.stored.identity;
+}
+
+mseed::PLANNED_FILE planned_file(const scan::FILE_SUMMARY& summary) {
+    mseed::PLANNED_FILE file;
+    file.path = summary.path;
+    if (!summary.recording() || !summary.has_time) return file;
+    file.size = summary.bytes;
+    file.has_time = summary.has_time;
+    file.blocks = summary.blocks;
+    file.start_us = summary.block_times.empty() ? 0 : summary.block_times.front();
+    file.rows = summary.rows;
+    file.rows_known = true;
+    file.end = summary.end;
+    file.end_position = summary.end_position;
+    return file;
 }
 
 std::string default_index_path(const std::vector<std::string>& paths, std::string& error) {

@@ -17,6 +17,7 @@
 #include "archive_scan.h"
 #include "file_stamp.h"
 #include "index_store.h"
+#include "station_plan.h"
 #include "station_report.h"
 
 namespace vesk::index {
@@ -96,6 +97,8 @@ public:
     std::vector<std::string> files() const;
     // Folders holding the files found, and the folders given.
     std::vector<std::string> folders() const;
+    // The summary of a file found, or null.
+    const scan::FILE_SUMMARY* summary_of(const std::string& path) const;
     // The identity of a file as last looked at (exists is false when unknown).
     tool::FILE_IDENTITY identity_of(const std::string& path) const;
 
@@ -116,6 +119,12 @@ private:
     std::vector<scan::PATH_ERROR> errors_;
     int64_t other_files_ = 0;
 };
+
+// What the plan of a conversion needs of a file, from its summary: its
+// facts and rows when it is a recording with a valid time (so that the
+// conversion reads only the blocks it needs), else only its path (so that
+// planning reads it and says why it cannot be converted).
+mseed::PLANNED_FILE planned_file(const scan::FILE_SUMMARY& summary);
 
 // The default index of `paths` in the user's cache folder
 // ($XDG_CACHE_HOME/vesk/, else ~/.cache/vesk/; %LOCALAPPDATA%\vesk\ on

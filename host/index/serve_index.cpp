@@ -134,27 +134,6 @@ void index_station(const mseed::CONVERT_PLAN& plan, const std::map<std::string, 
     for (std::size_t s = 0; s < plan.streams.size(); ++s) streams[first_stream + s].updated_us = station.updated_us;
 }
 
-// What the plan of a station needs of its files, from their summaries.
-std::vector<mseed::PLANNED_FILE> planned_files(const std::vector<std::string>& paths,
-                                               const std::map<std::string, const scan::FILE_SUMMARY*>& summaries) {
-    std::vector<mseed::PLANNED_FILE> files;
-    for (const std::string& path : paths) {
-        const scan::FILE_SUMMARY& summary = *summaries.at(path);
-        mseed::PLANNED_FILE file;
-        file.path = path;
-        file.size = summary.bytes;
-        file.has_time = summary.has_time;
-        file.blocks = summary.blocks;
-        file.start_us = summary.block_times.empty() ? 0 : summary.block_times.front();
-        file.rows = summary.rows;
-        file.rows_known = true;
-        file.end = summary.end;
-        file.end_position = summary.end_position;
-        files.push_back(std::move(file));
-    }
-    return files;
-}
-
 }  // namespace
 
 std::shared_ptr<const SERVE_INDEX> build_index(const INDEX_OPTIONS& options) {
@@ -213,7 +192,9 @@ std::shared_ptr<const SERVE_INDEX> build_index(scan::ARCHIVE_SCAN archive, const
         names.station = code;
         auto plan = std::make_shared<mseed::CONVERT_PLAN>();
         std::string usage;
-        if (!mseed::plan_from_files(planned_files(paths, summaries), names, *plan, usage)) {
+        std::vector<mseed::PLANNED_FILE> files;
+        for (const std::string& path : paths) files.push_back(index::planned_file(*summaries.at(path)));
+        if (!mseed::plan_from_files(std::move(files), names, *plan, usage)) {
             if (index->names_error.empty()) index->names_error = usage;
             continue;
         }

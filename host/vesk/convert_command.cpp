@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "convert_engine.h"
+#include "index_options.h"
 #include "pack_options.h"
 #include "json_text.h"
 #include "record_outputs.h"
@@ -300,7 +301,20 @@ int run_convert(const CONVERT_COMMAND_OPTIONS& options) {
 
     CONVERT_PLAN plan;
     std::string usage;
-    if (!mseed::plan_conversion(options.files, options.names, plan, usage)) return usage_error(usage);
+    // Over indexed files the plan comes from the index, and a window reads
+    // only its own blocks; otherwise every head is read to plan.
+    if (const auto indexed = index_of_files(options.files, options.index_file)) {
+        std::vector<mseed::PLANNED_FILE> files;
+        for (const std::string& path : options.files) {
+            const scan::FILE_SUMMARY* summary = indexed->summary_of(path);
+            mseed::PLANNED_FILE unknown;
+            unknown.path = path;
+            files.push_back(summary != nullptr ? index::planned_file(*summary) : unknown);
+        }
+        if (!mseed::plan_from_files(std::move(files), options.names, plan, usage)) return usage_error(usage);
+    } else if (!mseed::plan_conversion(options.files, options.names, plan, usage)) {
+        return usage_error(usage);
+    }
     int status = 0;
     for (const mseed::PLANNED_FILE& file : plan.files)
         if (!file.error.empty()) {
@@ -403,6 +417,9 @@ COMMAND add_convert_command(CLI::App& vesk) {
                         "Packing threads, besides the one that reads and writes (default: the processors this "
                         "process may use)");
     command->add_flag("--json", options->json, "Print the report as JSON");
+    command->add_option("--index", options->index_file,
+                        "The index of the recordings' folders to plan from (default: theirs in the user's cache "
+                        "folder, when vesk index, scan or serve made one)");
     command->add_option("files", options->files, "Recordings to convert")->required();
     command->footer(
         "Samples are the stored 24-bit counts. Files of one station are taken in order of their start time.\n"

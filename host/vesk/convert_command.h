@@ -14,6 +14,7 @@ namespace vesk::tool {
 
 struct CONVERT_COMMAND_OPTIONS {
     std::vector<std::string> files;
+    std::string index_file;  // the index to plan from; empty: the folders' default one, when there is one
     std::string output;       // -o: one file
     std::string archive;      // --sds
     bool force = false;

@@ -2,6 +2,8 @@
 #include "index_options.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 namespace vesk::tool {
 
@@ -43,6 +45,37 @@ std::unique_ptr<index::INDEXED_FILES> open_indexed_files(const std::vector<std::
     }
     std::fprintf(stderr, "vesk: %s; the index is kept in memory only\n", error.c_str());
     return files;
+}
+
+std::unique_ptr<index::INDEXED_FILES> index_of_files(const std::vector<std::string>& files, const std::string& given) {
+    std::string file = given;
+    bool replace_foreign = false;
+    if (file.empty()) {
+        std::set<std::string> folders;
+        for (const std::string& path : files) {
+            const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+            folders.insert(parent.empty() ? "." : parent.string());
+        }
+        std::string error;
+        file = index::default_index_path({folders.begin(), folders.end()}, error);
+        std::error_code missing;
+        if (file.empty() || !std::filesystem::exists(file, missing)) return nullptr;
+        replace_foreign = true;
+    }
+    auto indexed = std::make_unique<index::INDEXED_FILES>(files);
+    std::string note, error;
+    if (!indexed->attach(file, replace_foreign, note, error)) {
+        std::fprintf(stderr, "vesk: %s; the recordings are read as they are\n", error.c_str());
+        return nullptr;
+    }
+    if (!note.empty()) std::fprintf(stderr, "vesk: %s\n", note.c_str());
+    if (!indexed->load(error)) {
+        std::fprintf(stderr, "vesk: %s: cannot be read: %s; the recordings are read as they are\n", file.c_str(),
+                     error.c_str());
+        return nullptr;
+    }
+    indexed->update_files(files);
+    return indexed;
 }
 
 }  // namespace vesk::tool

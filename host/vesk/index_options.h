@@ -32,4 +32,10 @@ INDEX_CHOICE choose_index(const std::vector<std::string>& paths, const std::stri
 std::unique_ptr<index::INDEXED_FILES> open_indexed_files(const std::vector<std::string>& paths,
                                                          const std::string& given, bool required);
 
+// The index a command over files (not folders) takes: `given`, or the
+// default index of the folders holding them where one is there already;
+// null where there is none (the files are then read as they are). The
+// files' entries are brought up to date.
+std::unique_ptr<index::INDEXED_FILES> index_of_files(const std::vector<std::string>& files, const std::string& given);
+
 }  // namespace vesk::tool

@@ -62,11 +62,6 @@ std::string fresh(const std::string& folder) {
     return described(files.scan(scan::STATION_FROM::file_name));
 }
 
-std::vector<uint8_t> bytes_of(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 #if !defined(_WIN32)
 // Puts back a file's modification time, as a careless copy or a tool that
 // keeps times would.

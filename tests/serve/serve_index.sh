@@ -49,7 +49,8 @@ reads=$(awk '$1 == "syscr:" { print $2 }' "/proc/$first_pid/io")
   fail "a restart on a current index made $reads read calls for $files files"
 
 # --- Answers of the long station against vesk convert --start --end, at
-# its start, in its middle (across a file's end) and at its end.
+# its start, in its middle (across a file's end) and at its end; and
+# vesk convert planned from the index against the same without it.
 for window in "2025-12-22T00:00:00 2025-12-22T00:10:00" \
               "2025-12-23T00:50:00.5 2025-12-23T01:20:00" \
               "2025-12-23T23:30:00 2025-12-24T00:00:00"; do
@@ -61,6 +62,10 @@ for window in "2025-12-22T00:00:00 2025-12-22T00:10:00" \
   if ! cmp -s answer.mseed converted.mseed; then
     fail "dataselect $1 to $2 differs from vesk convert --start --end"
   fi
+  rm -f planned.mseed
+  "$vesk" convert --index idx.sqlite --start "$1" --end "$2" -o planned.mseed campaign/alp.* >/dev/null 2>&1 ||
+    fail "convert --index $1 $2"
+  cmp -s planned.mseed converted.mseed || fail "vesk convert $1 to $2 planned from the index differs"
   [ -s answer.mseed ] || fail "dataselect $1 to $2 is empty"
 done
 
