@@ -1,13 +1,16 @@
 // Hints of changes under folders, from the system where it gives them
-// (inotify on Linux): files written, created, moved or deleted, and folders
-// made or removed. A hint only says where to look again; what changed is
-// decided by looking. Where the system gives none (other systems, network
-// file systems, a full table of watches) the folders are polled instead.
+// (inotify on Linux, directory change notifications on Windows): files
+// written, created, moved or deleted, and folders made or removed. A hint
+// only says where to look again; what changed is decided by looking. Where
+// the system gives none (network file systems, a full table of watches)
+// the folders are polled instead.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vesk::index {
 
@@ -26,9 +29,10 @@ public:
     CHANGE_WATCH& operator=(const CHANGE_WATCH&) = delete;
 
     // Whether the system gives hints at all.
-    bool available() const { return handle_ >= 0; }
-    // Watches the entries of `folder` (not of its subfolders); false when it
-    // cannot (no hints here, no watch left).
+    bool available() const;
+    // Watches the entries of `folder` (on Windows its whole tree, so that
+    // its subfolders are watched with it); false when it cannot (no hints
+    // here, no watch left).
     bool watch(const std::string& folder);
     bool watching(const std::string& folder) const { return watched_.count(folder) != 0; }
 
@@ -36,8 +40,13 @@ public:
     CHANGE_HINTS wait(int timeout_ms);
 
 private:
+#if defined(_WIN32)
+    struct TREE;  // one watched folder tree: its handle, its pending read
+    std::vector<std::unique_ptr<TREE>> trees_;
+#else
     int handle_ = -1;
     std::map<int, std::string> folder_of_;  // by watch
+#endif
     std::set<std::string> watched_;
 };
 
