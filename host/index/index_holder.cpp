@@ -71,57 +71,76 @@ constexpr auto lately = std::chrono::minutes(10);
 void INDEX_HOLDER::watch(const std::function<bool()>& stopping) {
     index::CHANGE_WATCH hints;
     std::map<std::string, tool::FILE_IDENTITY> polled_folders;  // those without hints, as last seen
-    std::set<std::string> hot;                                  // files that may still grow
+    std::map<std::string, std::pair<int64_t, std::string>> newest;  // folder -> (modified, its newest file)
     std::map<std::string, std::chrono::steady_clock::time_point> changed_lately;
 
+    const auto folder_of = [](const std::string& path) {
+        const std::size_t cut = path.find_last_of("/\\");
+        return cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+    };
+    const auto take_newest = [&](const std::string& path) {
+        const tool::FILE_IDENTITY identity = files_->identity_of(path);
+        if (!identity.exists) return;
+        auto& entry = newest[folder_of(path)];
+        if (entry.second.empty() || identity.modified_ns >= entry.first) entry = {identity.modified_ns, path};
+    };
     // Folders get hints where the system gives them and are polled where
     // not; the newest file of each folder, and those that changed lately,
-    // are looked at every tick.
-    const auto arrange = [&] {
-        std::map<std::string, std::pair<int64_t, std::string>> newest;  // folder -> (modified, file)
-        for (const std::string& path : files_->files()) {
-            const std::size_t cut = path.find_last_of("/\\");
-            const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
-            const int64_t modified = files_->identity_of(path).modified_ns;
-            auto& entry = newest[folder];
-            if (entry.second.empty() || modified >= entry.first) entry = {modified, path};
-        }
-        hot.clear();
-        for (const auto& [folder, file] : newest) hot.insert(file.second);
-        const auto now = std::chrono::steady_clock::now();
-        for (auto it = changed_lately.begin(); it != changed_lately.end();) {
-            if (now - it->second > lately) it = changed_lately.erase(it);
-            else hot.insert((it++)->first);
-        }
+    // are looked at every tick. Made anew over every file where folders
+    // changed; where only files did, from those files alone.
+    const auto arrange_all = [&] {
+        newest.clear();
+        for (const std::string& path : files_->files()) take_newest(path);
         for (const std::string& folder : files_->folders()) {
             if (hints.watch(folder)) polled_folders.erase(folder);
             else if (polled_folders.count(folder) == 0) polled_folders[folder] = tool::folder_identity(folder);
         }
     };
+    const auto arrange_files = [&](const std::set<std::string>& paths) {
+        for (const std::string& path : paths) {
+            const auto entry = newest.find(folder_of(path));
+            if (entry != newest.end() && entry->second.second == path && !files_->identity_of(path).exists) {
+                // The newest file of its folder went: the folder's others decide.
+                arrange_all();
+                return;
+            }
+            take_newest(path);
+        }
+    };
     {
         const std::lock_guard<std::mutex> lock(files_mutex_);
-        arrange();
+        arrange_all();
     }
     auto last_walk = std::chrono::steady_clock::now();
     for (int round = 1; !stopping(); ++round) {
         index::CHANGE_HINTS seen = hints.wait(static_cast<int>(std::chrono::milliseconds(tick).count()));
         if (stopping()) break;
         const std::lock_guard<std::mutex> lock(files_mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        std::set<std::string> hot;
+        for (const auto& [folder, file] : newest) hot.insert(file.second);
+        for (auto it = changed_lately.begin(); it != changed_lately.end();) {
+            if (now - it->second > lately) it = changed_lately.erase(it);
+            else hot.insert((it++)->first);
+        }
+        // Also a file read within a clock tick of a write, which may hide
+        // another.
         for (const std::string& path : hot)
-            if (!(tool::file_identity(path) == files_->identity_of(path))) seen.files.insert(path);
+            if (files_->change_of(path) != index::FILE_CHANGE::unchanged) seen.files.insert(path);
         if (round % folder_ticks == 0) {
             for (auto& [folder, identity] : polled_folders) {
-                const tool::FILE_IDENTITY now = tool::folder_identity(folder);
-                if (!(now == identity)) {
+                const tool::FILE_IDENTITY current = tool::folder_identity(folder);
+                if (!(current == identity)) {
                     seen.folders.insert(folder);
-                    identity = now;
+                    identity = current;
                 }
             }
         }
         index::UPDATE_REPORT report;
-        if (seen.overflow || std::chrono::steady_clock::now() - last_walk > walk_every) {
+        const bool walk = seen.overflow || now - last_walk > walk_every;
+        if (walk) {
             report = files_->update_all(std::max(options_.jobs, 1), nullptr);
-            last_walk = std::chrono::steady_clock::now();
+            last_walk = now;
         } else if (seen.any()) {
             const index::UPDATE_REPORT folders =
                 files_->update_folders({seen.folders.begin(), seen.folders.end()});
@@ -131,10 +150,10 @@ void INDEX_HOLDER::watch(const std::function<bool()>& stopping) {
             report.gone = folders.gone + files.gone;
         }
         if (!report.any()) continue;
-        const auto now = std::chrono::steady_clock::now();
         for (const std::string& path : seen.files) changed_lately[path] = now;
         rebuild();
-        arrange();
+        if (walk || !seen.folders.empty()) arrange_all();
+        else arrange_files(seen.files);
     }
 }
 

@@ -412,6 +412,12 @@ std::vector<std::string> INDEXED_FILES::folders() const {
     return {folders.begin(), folders.end()};
 }
 
+FILE_CHANGE INDEXED_FILES::change_of(const std::string& path) const {
+    const auto known = files_.find(path);
+    if (known == files_.end()) return FILE_CHANGE::added;
+    return compare_identity(known->second.stored.identity, known->second.stored.indexed_ns, tool::file_identity(path));
+}
+
 const scan::FILE_SUMMARY* INDEXED_FILES::summary_of(const std::string& path) const {
     const auto known = files_.find(path);
     return known == files_.end() ? nullptr : &known->second.stored.summary;

@@ -97,6 +97,9 @@ public:
     std::vector<std::string> files() const;
     // Folders holding the files found, and the folders given.
     std::vector<std::string> folders() const;
+    // How the file at `path` differs now from what is known of it (a
+    // file not known is added).
+    FILE_CHANGE change_of(const std::string& path) const;
     // The summary of a file found, or null.
     const scan::FILE_SUMMARY* summary_of(const std::string& path) const;
     // The identity of a file as last looked at (exists is false when unknown).
