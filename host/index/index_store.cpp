@@ -89,20 +89,20 @@ std::string sqlite_error(sqlite3* db) { return db == nullptr ? "out of memory" :
 
 // Whether the file begins as every SQLite database does.
 bool sqlite_header(const std::string& path) {
-    std::ifstream file(fs::path(path), std::ios::binary);
+    std::ifstream file(fs::u8path(path), std::ios::binary);
     char header[16] = {};
     return file.read(header, sizeof header) && std::memcmp(header, "SQLite format 3", 16) == 0;
 }
 
 int64_t file_size(const std::string& path) {
     std::error_code error;
-    const auto size = fs::file_size(fs::path(path), error);
+    const auto size = fs::file_size(fs::u8path(path), error);
     return error ? -1 : static_cast<int64_t>(size);
 }
 
 void remove_index_files(const std::string& path) {
     std::error_code error;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(path + suffix), error);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::u8path(path + suffix), error);
 }
 
 // Why the folder of the index is no place for it, or empty when it is.
@@ -209,7 +209,8 @@ bool INDEX_STORE::check(std::string& reason) {
 bool INDEX_STORE::open(const std::string& path, bool replace_foreign, std::string& note, std::string& error) {
     close();
     path_ = path;
-    const fs::path file = fs::path(path);
+    // The index's name is UTF-8 text, as SQLite takes it.
+    const fs::path file = fs::u8path(path);
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     std::error_code made;
     fs::create_directories(folder, made);

@@ -13,6 +13,9 @@
 #include "recording/recording_reader.h"
 #include "recording/start_time.h"
 #include "skip_reason.h"
+#if defined(_WIN32)
+#include "system_path.h"
+#endif
 
 namespace vesk::index {
 
@@ -446,7 +449,7 @@ mseed::PLANNED_FILE planned_file(const scan::FILE_SUMMARY& summary) {
 std::string default_index_path(const std::vector<std::string>& paths, std::string& error) {
     fs::path cache;
 #if defined(_WIN32)
-    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0') cache = fs::path(local);
+    if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local != nullptr && *local != L'\0') cache = fs::path(local);
 #else
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') cache = fs::path(xdg);
     else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') cache = fs::path(home) / ".cache";
@@ -475,7 +478,13 @@ std::string default_index_path(const std::vector<std::string>& paths, std::strin
     label = label.substr(0, 40);
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return (cache / "vesk" / (label + "-" + hex + ".sqlite")).string();
+    // In UTF-8, as SQLite takes it.
+    const fs::path index = cache / "vesk" / (label + "-" + hex + ".sqlite");
+#if defined(_WIN32)
+    return tool::utf8_text(index.wstring());
+#else
+    return index.string();
+#endif
 }
 
 }  // namespace vesk::index
