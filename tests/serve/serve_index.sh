@@ -41,12 +41,14 @@ check 0 "vesk index again" -- "$vesk" index --index idx.sqlite campaign
 has out.txt "nothing read again" "0 files new, 0 changed, $files unchanged, 0 gone; 0 blocks walked"
 
 # --- A server started on the index reads no head: its read calls
-# (/proc/PID/io) are far fewer than the files it serves.
+# (/proc/PID/io; the index's pages and the system's own files among them)
+# are far fewer than the blocks it serves, each of whose heads is a read.
+blocks=$((hours * 60 + 30))
 start_server first --index idx.sqlite campaign || { finish; exit; }
 has first.out "the start says what the index did" "0 files new, 0 changed, $files unchanged, 0 gone; 0 blocks walked"
 reads=$(awk '$1 == "syscr:" { print $2 }' "/proc/$first_pid/io")
-[ -n "$reads" ] && [ "$reads" -lt "$files" ] ||
-  fail "a restart on a current index made $reads read calls for $files files"
+[ -n "$reads" ] && [ "$reads" -lt $((blocks / 4)) ] ||
+  fail "a restart on a current index made $reads read calls for $blocks blocks"
 
 # --- Answers of the long station against vesk convert --start --end, at
 # its start, in its middle (across a file's end) and at its end; and
