@@ -101,7 +101,7 @@ void DATASELECT_PRODUCER::make() {
     for (const DATASELECT_PART& part : plan_.parts) {
         if (cancelled_.load()) break;
         const INDEX_STATION& station = index_->stations[part.station];
-        const mseed::CONVERT_PLAN plan = mseed::keep_streams(*station.plan, part.wanted);
+        const mseed::CONVERT_PLAN plan = mseed::keep_streams(*station.plan, part.wanted, part.start_us, part.end_us);
         mseed::CONVERT_OPTIONS options;
         options.pack = options_.pack;
         options.jobs = options_.jobs;

@@ -269,8 +269,10 @@ bool plan_from_files(std::vector<PLANNED_FILE> files, const streams::NAME_OPTION
     return true;
 }
 
-CONVERT_PLAN keep_streams(const CONVERT_PLAN& plan, const std::vector<bool>& wanted) {
-    CONVERT_PLAN kept = plan;
+namespace {
+
+// The streams of `kept` narrowed to those wanted.
+void narrow_streams(CONVERT_PLAN& kept, const std::vector<bool>& wanted) {
     const auto is_wanted = [&wanted](int stream) {
         return stream >= 0 && static_cast<std::size_t>(stream) < wanted.size() && wanted[stream];
     };
@@ -283,6 +285,44 @@ CONVERT_PLAN keep_streams(const CONVERT_PLAN& plan, const std::vector<bool>& wan
             for (int& stream : channels)
                 if (!is_wanted(stream)) stream = -1;
     }
+}
+
+bool may_hold(const PLANNED_FILE& file, int64_t start_us, int64_t end_us) {
+    if (!file.rows_known) return true;
+    for (const BLOCK_ROW& row : file.rows) {
+        const auto [first, end] = window_blocks(row, start_us, end_us);
+        if (first < end) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CONVERT_PLAN keep_streams(const CONVERT_PLAN& plan, const std::vector<bool>& wanted) {
+    CONVERT_PLAN kept = plan;
+    narrow_streams(kept, wanted);
+    return kept;
+}
+
+CONVERT_PLAN keep_streams(const CONVERT_PLAN& plan, const std::vector<bool>& wanted, int64_t start_us,
+                          int64_t end_us) {
+    CONVERT_PLAN kept;
+    kept.stations = plan.stations;
+    kept.streams = plan.streams;
+    kept.total_bytes = plan.total_bytes;
+    std::vector<int> kept_index(plan.files.size(), -1);
+    for (std::size_t f = 0; f < plan.files.size(); ++f) {
+        if (!may_hold(plan.files[f], start_us, end_us)) continue;
+        kept_index[f] = static_cast<int>(kept.files.size());
+        kept.files.push_back(plan.files[f]);
+    }
+    for (PLANNED_STATION& station : kept.stations) {
+        std::vector<int> files;
+        for (const int f : station.files)
+            if (kept_index[f] >= 0) files.push_back(kept_index[f]);
+        station.files = std::move(files);
+    }
+    narrow_streams(kept, wanted);
     return kept;
 }
 

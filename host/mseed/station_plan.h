@@ -106,4 +106,11 @@ bool plan_from_files(std::vector<PLANNED_FILE> files, const streams::NAME_OPTION
 // nowhere.
 CONVERT_PLAN keep_streams(const CONVERT_PLAN& plan, const std::vector<bool>& wanted);
 
+// The same for a window, [start_us, end_us]: of the files whose rows are
+// known, only those with a block that may hold samples of it are kept, so
+// that a window's plan costs what the window holds, not the station's
+// history. It converts to the same records.
+CONVERT_PLAN keep_streams(const CONVERT_PLAN& plan, const std::vector<bool>& wanted, int64_t start_us,
+                          int64_t end_us);
+
 }  // namespace vesk::mseed

@@ -259,7 +259,7 @@ TEST(KnownRows, TheWritableBlocksOfARowAreTheOnesWhoseSamplesCanBeWritten) {
          {7, 6, 1, 1880, latest_record_us - block_micros - 3 * block_micros, 600, 1, BLOCK_TIME::stored, false}, 7,
          11},
         {"a rate miniSEED 2 cannot carry",
-         {0, 2, 1, 80 + 3 * 715827883, int64_t{1766361600} * 1000000, 715827883, 1, BLOCK_TIME::stored, false}, 0,
+         {0, 2, 1, 80 + int64_t{3} * 715827883, int64_t{1766361600} * 1000000, 715827883, 1, BLOCK_TIME::stored, false}, 0,
          0},
     };
     for (const CASE& c : cases) {
