@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -198,65 +200,85 @@ bool INDEXED_FILES::load(std::string& error) {
 UPDATE_REPORT INDEXED_FILES::look_at(const std::vector<std::string>& paths, int jobs,
                                      const std::function<void(int64_t, int64_t)>& progress) {
     UPDATE_REPORT report;
+    const std::size_t threads = static_cast<std::size_t>(std::max(jobs, 1));
+    // Runs `work(i)` for i in [0, count) on the threads, each taking the
+    // next i as it is free.
+    const auto in_parallel = [threads](std::size_t count, const std::function<void(std::size_t)>& work) {
+        std::atomic<std::size_t> next{0};
+        const auto run = [&] {
+            for (std::size_t i = next++; i < count; i = next++) work(i);
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t t = 1; t < std::min(threads, count); ++t) pool.emplace_back(run);
+        run();
+        for (std::thread& thread : pool) thread.join();
+    };
+
+    // What each file is now, looked at on every thread.
+    std::vector<tool::FILE_IDENTITY> identities(paths.size());
+    in_parallel(paths.size(), [&](std::size_t i) { identities[i] = tool::file_identity(paths[i]); });
+
     struct TASK {
         std::string path;
         FILE_CHANGE change = FILE_CHANGE::added;
+        const scan::FILE_SUMMARY* known = nullptr;  // what was known of it, in files_
         STORED_FILE result;
         bool from_index = false;
         int64_t heads_read = 0;
+        std::atomic<bool> done{false};
     };
-    std::vector<TASK> tasks;
-    for (const std::string& path : paths) {
-        const tool::FILE_IDENTITY now = tool::file_identity(path);
-        const auto known = files_.find(path);
+    std::vector<std::unique_ptr<TASK>> tasks;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto known = files_.find(paths[i]);
         const FILE_CHANGE change = known == files_.end()
                                        ? FILE_CHANGE::added
                                        : compare_identity(known->second.stored.identity,
-                                                          known->second.stored.indexed_ns, now);
+                                                          known->second.stored.indexed_ns, identities[i]);
         if (change == FILE_CHANGE::unchanged) {
             ++report.unchanged;
             continue;
         }
-        TASK task;
-        task.path = path;
-        task.change = change;
-        task.result.identity = now;
+        auto task = std::make_unique<TASK>();
+        task->path = paths[i];
+        task->change = change;
+        if (known != files_.end()) task->known = &known->second.stored.summary;
+        task->result.identity = identities[i];
+        const FILE_PLACE place = place_of(task->path);
+        task->result.root = place.root;
+        task->result.name = place.name;
+        // Another process sharing the index may have read the file as it is
+        // now: then its summary is taken from there.
+        STORED_FILE stored;
+        std::string error;
+        if (task->result.identity.exists && store_.find(place.root, place.name, stored, error) &&
+            stored.identity == task->result.identity &&
+            compare_identity(stored.identity, stored.indexed_ns, task->result.identity) == FILE_CHANGE::unchanged) {
+            task->result = std::move(stored);
+            task->result.summary.path = task->path;
+            scan::expand_rows(task->result.summary);
+            task->from_index = true;
+        }
         tasks.push_back(std::move(task));
     }
     const int64_t total = static_cast<int64_t>(paths.size());
     int64_t done = report.unchanged;
     if (progress) progress(done, total);
+    if (tasks.empty()) return report;
 
-    for (std::size_t first = 0; first < tasks.size(); first += files_a_transaction) {
-        const std::size_t end = std::min(tasks.size(), first + files_a_transaction);
-        // Another process sharing the index may have read the file as it is
-        // now: then its summary is taken from there.
-        for (std::size_t t = first; t < end; ++t) {
-            TASK& task = tasks[t];
-            const FILE_PLACE place = place_of(task.path);
-            STORED_FILE stored;
-            std::string error;
-            if (task.result.identity.exists && store_.find(place.root, place.name, stored, error) &&
-                stored.identity == task.result.identity &&
-                compare_identity(stored.identity, stored.indexed_ns, task.result.identity) == FILE_CHANGE::unchanged) {
-                task.result = std::move(stored);
-                task.result.summary.path = task.path;
-                scan::expand_rows(task.result.summary);
-                task.from_index = true;
-            }
-            task.result.root = place.root;
-            task.result.name = place.name;
-        }
-        std::atomic<std::size_t> next{first};
-        const auto work = [&] {
-            for (std::size_t t = next++; t < end; t = next++) {
-                TASK& task = tasks[t];
-                if (task.from_index) continue;
+    // The files are read on the threads while this one stores them, a few
+    // hundred a transaction, in their order: a process killed meanwhile
+    // leaves whole transactions only.
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next{0};
+    const auto read = [&] {
+        for (std::size_t t = next++; t < tasks.size(); t = next++) {
+            TASK& task = *tasks[t];
+            if (!task.from_index) {
                 task.result.indexed_ns = now_ns();
                 try {
-                    const auto known = files_.find(task.path);
-                    if (task.change == FILE_CHANGE::grown && known != files_.end()) {
-                        task.result.summary = extend_summary(known->second.stored.summary, task.path, task.heads_read);
+                    if (task.change == FILE_CHANGE::grown && task.known != nullptr) {
+                        task.result.summary = extend_summary(*task.known, task.path, task.heads_read);
                     } else {
                         task.result.summary = scan::summarize_file(task.path);
                         task.heads_read += task.result.summary.blocks + 1;
@@ -267,21 +289,32 @@ UPDATE_REPORT INDEXED_FILES::look_at(const std::vector<std::string>& paths, int 
                     task.result.summary.error = e.what();
                 }
             }
-        };
-        const std::size_t threads =
-            std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1, end - first);
-        std::vector<std::thread> pool;
-        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& thread : pool) thread.join();
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                task.done = true;
+            }
+            finished.notify_one();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < std::min(threads, tasks.size()); ++t) pool.emplace_back(read);
 
+    for (std::size_t first = 0; first < tasks.size(); first += files_a_transaction) {
+        const std::size_t end = std::min(tasks.size(), first + files_a_transaction);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            finished.wait(lock, [&] {
+                for (std::size_t t = first; t < end; ++t)
+                    if (!tasks[t]->done) return false;
+                return true;
+            });
+        }
         std::vector<const STORED_FILE*> store;
         for (std::size_t t = first; t < end; ++t) {
-            TASK& task = tasks[t];
+            TASK& task = *tasks[t];
             report.heads_read += task.heads_read;
-            const auto known = files_.find(task.path);
-            if (known == files_.end()) ++report.added;
-            else if (task.change == FILE_CHANGE::unsettled && same_blocks(known->second.stored.summary, task.result.summary))
+            if (task.known == nullptr) ++report.added;
+            else if (task.change == FILE_CHANGE::unsettled && same_blocks(*task.known, task.result.summary))
                 ++report.unchanged;
             else {
                 ++report.changed;
@@ -293,14 +326,17 @@ UPDATE_REPORT INDEXED_FILES::look_at(const std::vector<std::string>& paths, int 
         }
         std::string error;
         const bool saved = store_.save(store, {}, error);
+        // Only files done are changed here; the threads read the summaries
+        // of files yet to do, which are others.
         for (std::size_t t = first; t < end; ++t) {
-            KNOWN& known = files_[tasks[t].path];
-            known.stored = std::move(tasks[t].result);
+            KNOWN& known = files_[tasks[t]->path];
+            known.stored = std::move(tasks[t]->result);
             known.stored_in_index = saved && known.stored.identity.exists;
         }
         done += static_cast<int64_t>(end - first);
         if (progress) progress(done, total);
     }
+    for (std::thread& thread : pool) thread.join();
     return report;
 }
 
