@@ -75,15 +75,9 @@ bool quality_selected(const std::vector<char>& qualities) {
 // such sample is known to exist. Sample times grow through a span's blocks,
 // so the block holding it is the last one starting at or before `at_us`.
 int64_t last_sample_at_or_before(const INDEX_STATION& station, const INDEX_SPAN& span, int64_t at_us) {
-    std::size_t low = span.first_block, high = span.last_block + 1;
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (station.blocks[middle].time_us <= at_us)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    const INDEX_BLOCK& block = station.blocks[low > span.first_block ? low - 1 : span.first_block];
+    const std::size_t later = station.blocks.first_where(
+        span.first_block, span.last_block + 1, [at_us](const INDEX_BLOCK& block) { return block.time_us > at_us; });
+    const INDEX_BLOCK block = station.blocks[later > span.first_block ? later - 1 : span.first_block];
     const int64_t after = streams::first_sample_at_or_after(block.time_us, span.frames, at_us + 1);
     return block.time_us + streams::sample_offset_us(std::max<int64_t>(after - 1, 0), span.frames);
 }

@@ -12,6 +12,7 @@ namespace vesk::serve {
 
 INDEX_HOLDER::INDEX_HOLDER(INDEX_OPTIONS options) : options_(std::move(options)) {
     files_ = std::make_unique<index::INDEXED_FILES>(options_.paths);
+    files_->track_changes();
     if (!options_.index_file.empty()) {
         std::string note, error;
         if (!files_->attach(options_.index_file, options_.replace_foreign, note, error))
@@ -32,10 +33,17 @@ bool INDEX_HOLDER::persistent() const { return files_->attached(); }
 const std::string& INDEX_HOLDER::index_file() const { return files_->index_path(); }
 
 void INDEX_HOLDER::rebuild() {
+    // Only what changed since the index before is made anew; the first
+    // index takes every file as new.
+    std::vector<CHANGED_FILE> changed;
+    for (std::string& path : files_->take_changes()) {
+        std::shared_ptr<const scan::FILE_SUMMARY> summary = files_->shared_summary_of(path);
+        changed.push_back({std::move(path), std::move(summary)});
+    }
+    const std::shared_ptr<const SERVE_INDEX> previous = current();
     const index::INDEXED_FILES& files = *files_;
-    auto index = build_index(files.scan(options_.station_from), options_, [&files](const std::string& path) {
-        return files.identity_of(path).modified_ns / 1000;
-    });
+    auto index = update_index(previous ? *previous : SERVE_INDEX{}, changed, files.errors(), options_,
+                              [&files](const std::string& path) { return files.identity_of(path).modified_ns / 1000; });
     const std::lock_guard<std::mutex> lock(mutex_);
     index_ = std::move(index);
 }

@@ -28,7 +28,7 @@ struct STORED_FILE {
     std::string name;               // its path under the root, with '/' between folders
     tool::FILE_IDENTITY identity;   // as it was when its heads were read
     int64_t indexed_ns = 0;         // when they were read
-    scan::FILE_SUMMARY summary;     // its rows, without runs or times (expand_rows makes them)
+    scan::FILE_SUMMARY summary;     // its rows, without runs (expand_rows makes them)
 };
 
 // Whether a file system (Linux statfs's f_type) is one over a network, where

@@ -97,10 +97,10 @@ FILE_CHANGE compare_identity(const tool::FILE_IDENTITY& known, int64_t indexed_n
 scan::FILE_SUMMARY extend_summary(const scan::FILE_SUMMARY& known, const std::string& path, int64_t& heads_read) {
     const auto whole = [&] {
         scan::FILE_SUMMARY summary = scan::summarize_file(path);
-        heads_read += summary.blocks + 1;
+        heads_read += summary.blocks;
         return summary;
     };
-    if (!known.recording() || !known.has_time || known.rows.empty() || known.block_times.size() != static_cast<std::size_t>(known.blocks))
+    if (!known.recording() || !known.has_time || known.rows.empty() || known.rows.back().end_block() != known.blocks)
         return whole();
     RECORDING_READER reader;
     std::string error;
@@ -109,7 +109,7 @@ scan::FILE_SUMMARY extend_summary(const scan::FILE_SUMMARY& known, const std::st
     READER_BLOCK block;
     for (const BLOCK_ROW& row : known.rows) {
         for (const int64_t b : {row.first_block, row.end_block() - 1}) {
-            const int64_t previous = b > 0 ? known.block_times[static_cast<std::size_t>(b - 1)] : 0;
+            const int64_t previous = b > 0 ? scan::block_time(known, b - 1) : 0;
             reader.resume_at(b, row.position_of(b), previous);
             ++heads_read;
             if (!reader.next(block) || block.time_us != row.time_of(b) || block.frames != row.frames ||
@@ -119,14 +119,13 @@ scan::FILE_SUMMARY extend_summary(const scan::FILE_SUMMARY& known, const std::st
     }
     scan::FILE_SUMMARY summary = known;
     summary.path = path;
-    reader.resume_at(known.blocks, known.end_position, known.block_times.back());
+    reader.resume_at(known.blocks, known.end_position, scan::block_time(known, known.blocks - 1));
     bool past_reach = known.rows.back().past_reach;
     while (reader.next(block)) {
         ++heads_read;
         past_reach = past_reach || !within_plugin_reach(block.position, block.head);
         scan::add_block(summary, block, data_stride(block.head), past_reach);
     }
-    ++heads_read;
     summary.bytes = reader.size();
     summary.end = reader.end();
     summary.end_position = reader.end_position();
@@ -188,10 +187,14 @@ bool INDEXED_FILES::load(std::string& error) {
             if (files_.count(path) != 0) continue;
             KNOWN known;
             known.stored = stored;
-            known.stored.summary.path = path;
-            scan::expand_rows(known.stored.summary);
+            scan::FILE_SUMMARY summary = std::move(known.stored.summary);
+            known.stored.summary = scan::FILE_SUMMARY{};
+            summary.path = path;
+            scan::expand_rows(summary);
+            known.summary = std::make_shared<const scan::FILE_SUMMARY>(std::move(summary));
             known.stored_in_index = true;
             files_.emplace(path, std::move(known));
+            note_change(path);
         }
     }
     return true;
@@ -224,6 +227,7 @@ UPDATE_REPORT INDEXED_FILES::look_at(const std::vector<std::string>& paths, int 
         const scan::FILE_SUMMARY* known = nullptr;  // what was known of it, in files_
         STORED_FILE result;
         bool from_index = false;
+        bool kept = false;  // read again as it was known
         int64_t heads_read = 0;
         std::atomic<bool> done{false};
     };
@@ -241,7 +245,7 @@ UPDATE_REPORT INDEXED_FILES::look_at(const std::vector<std::string>& paths, int 
         auto task = std::make_unique<TASK>();
         task->path = paths[i];
         task->change = change;
-        if (known != files_.end()) task->known = &known->second.stored.summary;
+        if (known != files_.end()) task->known = known->second.summary.get();
         task->result.identity = identities[i];
         const FILE_PLACE place = place_of(task->path);
         task->result.root = place.root;
@@ -281,7 +285,7 @@ UPDATE_REPORT INDEXED_FILES::look_at(const std::vector<std::string>& paths, int 
                         task.result.summary = extend_summary(*task.known, task.path, task.heads_read);
                     } else {
                         task.result.summary = scan::summarize_file(task.path);
-                        task.heads_read += task.result.summary.blocks + 1;
+                        task.heads_read += task.result.summary.blocks;
                     }
                 } catch (const std::exception& e) {
                     task.result.summary = scan::FILE_SUMMARY{};
@@ -313,8 +317,10 @@ UPDATE_REPORT INDEXED_FILES::look_at(const std::vector<std::string>& paths, int 
         for (std::size_t t = first; t < end; ++t) {
             TASK& task = *tasks[t];
             report.heads_read += task.heads_read;
+            task.kept = task.known != nullptr && task.change == FILE_CHANGE::unsettled &&
+                        same_blocks(*task.known, task.result.summary);
             if (task.known == nullptr) ++report.added;
-            else if (task.change == FILE_CHANGE::unsettled && same_blocks(*task.known, task.result.summary))
+            else if (task.kept)
                 ++report.unchanged;
             else {
                 ++report.changed;
@@ -329,8 +335,16 @@ UPDATE_REPORT INDEXED_FILES::look_at(const std::vector<std::string>& paths, int 
         // Only files done are changed here; the threads read the summaries
         // of files yet to do, which are others.
         for (std::size_t t = first; t < end; ++t) {
-            KNOWN& known = files_[tasks[t]->path];
-            known.stored = std::move(tasks[t]->result);
+            TASK& task = *tasks[t];
+            KNOWN& known = files_[task.path];
+            // A file read again as it was keeps its summary, which indexes
+            // made before share.
+            if (!task.kept) {
+                known.summary = std::make_shared<const scan::FILE_SUMMARY>(std::move(task.result.summary));
+                note_change(task.path);
+            }
+            task.result.summary = scan::FILE_SUMMARY{};
+            known.stored = std::move(task.result);
             known.stored_in_index = saved && known.stored.identity.exists;
         }
         done += static_cast<int64_t>(end - first);
@@ -347,6 +361,7 @@ void INDEXED_FILES::forget(const std::vector<std::string>& paths, UPDATE_REPORT&
         if (known == files_.end()) continue;
         gone.push_back({known->second.stored.root, known->second.stored.name});
         files_.erase(known);
+        note_change(path);
         ++report.gone;
     }
     std::string error;
@@ -423,7 +438,7 @@ scan::ARCHIVE_SCAN INDEXED_FILES::scan(scan::STATION_FROM from) const {
     scan.files.reserve(files_.size());
     for (const auto& [path, known] : files_) {
         scan.found.files.push_back(path);
-        scan.files.push_back(known.stored.summary);
+        scan.files.push_back(*known.summary);
     }
     scan.stations = scan::group_stations(scan.files, from);
     return scan;
@@ -459,7 +474,22 @@ FILE_CHANGE INDEXED_FILES::change_of(const std::string& path) const {
 
 const scan::FILE_SUMMARY* INDEXED_FILES::summary_of(const std::string& path) const {
     const auto known = files_.find(path);
-    return known == files_.end() ? nullptr : &known->second.stored.summary;
+    return known == files_.end() ? nullptr : known->second.summary.get();
+}
+
+std::shared_ptr<const scan::FILE_SUMMARY> INDEXED_FILES::shared_summary_of(const std::string& path) const {
+    const auto known = files_.find(path);
+    return known == files_.end() ? nullptr : known->second.summary;
+}
+
+void INDEXED_FILES::note_change(const std::string& path) {
+    if (tracking_changes_) changes_.insert(path);
+}
+
+std::vector<std::string> INDEXED_FILES::take_changes() {
+    std::vector<std::string> changes(changes_.begin(), changes_.end());
+    changes_.clear();
+    return changes;
 }
 
 tool::FILE_IDENTITY INDEXED_FILES::identity_of(const std::string& path) const {
@@ -474,7 +504,7 @@ mseed::PLANNED_FILE planned_file(const scan::FILE_SUMMARY& summary) {
     file.size = summary.bytes;
     file.has_time = summary.has_time;
     file.blocks = summary.blocks;
-    file.start_us = summary.block_times.empty() ? 0 : summary.block_times.front();
+    file.start_us = summary.rows.empty() ? 0 : summary.rows.front().start_us;
     file.rows = summary.rows;
     file.rows_known = true;
     file.end = summary.end;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ scan::FILE_SUMMARY extend_summary(const scan::FILE_SUMMARY& known, const std::st
 
 struct UPDATE_REPORT {
     int64_t added = 0, changed = 0, grown = 0, unchanged = 0, gone = 0;
-    int64_t heads_read = 0;  // heads of blocks read from the recordings
+    int64_t heads_read = 0;  // heads of whole blocks read from the recordings
     bool any() const { return added + changed + gone > 0; }
 };
 
@@ -102,6 +103,17 @@ public:
     FILE_CHANGE change_of(const std::string& path) const;
     // The summary of a file found, or null.
     const scan::FILE_SUMMARY* summary_of(const std::string& path) const;
+    // The same, shared: a summary is made once and never changed, so that
+    // what holds it keeps it as it was (a file that changes gets another).
+    std::shared_ptr<const scan::FILE_SUMMARY> shared_summary_of(const std::string& path) const;
+    // From now on, keeps the paths of the files found, gone or read anew,
+    // for take_changes.
+    void track_changes() { tracking_changes_ = true; }
+    // The files found, gone or read anew since this was last asked (each
+    // once, sorted): what an index made before must take again.
+    std::vector<std::string> take_changes();
+    // The paths that could not be searched at the last walk.
+    const std::vector<scan::PATH_ERROR>& errors() const { return errors_; }
     // The identity of a file as last looked at (exists is false when unknown).
     tool::FILE_IDENTITY identity_of(const std::string& path) const;
 
@@ -109,17 +121,21 @@ public:
 
 private:
     struct KNOWN {
-        STORED_FILE stored;  // its summary with runs and times made
+        STORED_FILE stored;  // its identity and place (its summary is kept below)
+        std::shared_ptr<const scan::FILE_SUMMARY> summary;  // with its runs made
         bool stored_in_index = false;
     };
     UPDATE_REPORT look_at(const std::vector<std::string>& paths, int jobs,
                           const std::function<void(int64_t, int64_t)>& progress);
     void forget(const std::vector<std::string>& paths, UPDATE_REPORT& report);
+    void note_change(const std::string& path);
 
     std::vector<std::string> paths_;
     INDEX_STORE store_;
     std::map<std::string, KNOWN> files_;  // by path as found
     std::vector<scan::PATH_ERROR> errors_;
+    bool tracking_changes_ = false;
+    std::set<std::string> changes_;  // see take_changes
     int64_t other_files_ = 0;
 };
 

@@ -4,8 +4,9 @@
 // stream holds. Dataselect, station and availability answers are all
 // computed from one index, so availability lists exactly what dataselect
 // returns. An index is never changed once built: a change builds a new one
-// (from the files' summaries, reading no recording) and requests keep the
-// one they started with.
+// (from the files' summaries, reading no recording, taking from the one
+// before the stations the change did not touch) and requests keep the one
+// they started with.
 #pragma once
 
 #include <cstdint>
@@ -16,21 +17,14 @@
 #include <vector>
 
 #include "archive_scan.h"
+#include "file_summary.h"
 #include "indexed_files.h"
 #include "seed_names.h"
+#include "station_blocks.h"
 #include "station_plan.h"
+#include "station_report.h"
 
 namespace vesk::serve {
-
-// One block of a station as the conversion reads it: only blocks whose
-// samples can be written, in the order the conversion feeds them (files in
-// start order, blocks in file order).
-struct INDEX_BLOCK {
-    int64_t time_us = 0;
-    int32_t frames = 0;  // samples per channel in its 60 s
-    int channels = 0;
-    bool questionable = false;  // its time was counted, not stored
-};
 
 // A stretch of one stream's samples that the converter writes as one
 // segment: blocks first_block to last_block of its station (the stream's
@@ -67,7 +61,7 @@ struct INDEX_STREAM {
 struct INDEX_STATION {
     std::string network, code;
     std::shared_ptr<const mseed::CONVERT_PLAN> plan;  // its files and streams, one station
-    std::vector<INDEX_BLOCK> blocks;
+    STATION_BLOCKS blocks;
     std::vector<int> streams;  // into SERVE_INDEX::streams, by location and channel
     int64_t start_us = 0, end_us = 0;  // of its data
     int64_t updated_us = 0;
@@ -81,14 +75,43 @@ struct LEFT_OUT_FILE {
     std::string reason;
 };
 
+// One station of the files as vesk scan groups them, with its report.
+// Made once and shared by the indexes that follow while none of its files
+// change.
+struct SCANNED_STATION {
+    std::vector<std::shared_ptr<const scan::FILE_SUMMARY>> files;  // its recordings, by path
+    scan::STATION_REPORT report;  // of `files`, pointing into their summaries
+};
+
+// The files under the paths as vesk scan groups and reports them, what the
+// page's station list and pictures tell of them.
+struct SERVED_SCAN {
+    std::vector<std::shared_ptr<const SCANNED_STATION>> parts;  // by station
+    std::vector<const scan::STATION_REPORT*> stations;  // the parts' reports, in the same order
+};
+
+// A station as an index made it from its files, kept for the index made
+// after a change, which takes it as it is when the change touched none of
+// its files: whether the names fit its recordings, what its plan leaves
+// out, and the index's station it makes.
+struct INDEX_GROUP {
+    std::string code;
+    std::string usage_error;              // the names given do not fit its recordings
+    std::vector<LEFT_OUT_FILE> left_out;  // files its plan cannot convert
+    int station = -1;                     // into SERVE_INDEX::stations; -1 when it makes none
+};
+
 struct SERVE_INDEX {
     std::vector<INDEX_STATION> stations;  // by network and station code
     std::vector<INDEX_STREAM> streams;    // by network, station, location, channel
     std::vector<LEFT_OUT_FILE> left_out;
-    scan::ARCHIVE_SCAN scan;              // the heads of every file, as vesk scan reports them
+    SERVED_SCAN scan;                     // the files' heads, as vesk scan reports them
     int64_t built_us = 0;                 // when the index was built
     std::string names_error;              // the names given do not fit the recordings (as convert's usage error)
     std::vector<std::string> paths;       // the paths served, as given: what answers name files relative to
+    // What it was made of, for the index made after a change.
+    std::vector<INDEX_GROUP> groups;      // by code, those that make no station too
+    std::vector<LEFT_OUT_FILE> unserved;  // files that are no recording, cannot be read or hold no valid time, by path
 
     const INDEX_STATION& station_of(const INDEX_STREAM& stream) const { return stations[stream.station]; }
 };
@@ -117,6 +140,23 @@ using MODIFIED_TIME = std::function<int64_t(const std::string& path)>;
 // recordings (--channels of the wrong length) are told in names_error.
 std::shared_ptr<const SERVE_INDEX> build_index(scan::ARCHIVE_SCAN scan, const INDEX_OPTIONS& options,
                                                MODIFIED_TIME modified_us);
+
+// A file added, changed or gone: its summary as it is now, or null when it
+// is gone.
+struct CHANGED_FILE {
+    std::string path;
+    std::shared_ptr<const scan::FILE_SUMMARY> summary;
+};
+
+// The index after a change, made from `previous` (an index made with the
+// same options, or an empty one): `changed` names each file added, changed
+// or gone since, once; `errors` are the paths that could not be searched.
+// Only the stations holding a changed file are made anew; the others, and
+// the summaries of files that did not change, are taken from `previous`.
+// It is the index build_index makes of the same files.
+std::shared_ptr<const SERVE_INDEX> update_index(const SERVE_INDEX& previous, const std::vector<CHANGED_FILE>& changed,
+                                                std::vector<scan::PATH_ERROR> errors, const INDEX_OPTIONS& options,
+                                                MODIFIED_TIME modified_us);
 
 // Reads the heads of what `options` names and builds its index in memory.
 std::shared_ptr<const SERVE_INDEX> build_index(const INDEX_OPTIONS& options);

@@ -208,7 +208,7 @@ constexpr bool draws_pictures = false;
 #endif
 
 OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, HTTP_ANSWER& answer) {
-    const scan::AVAILABILITY availability = scan::availability_rows(index.scan, false);
+    const scan::AVAILABILITY availability = scan::availability_rows(index.scan.stations, false);
     const auto named = [&index](const std::string& path) { return legible(served_name(index.paths, path)); };
     json stations = json::array();
     bool any = false;
@@ -250,7 +250,7 @@ OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
              damaged = json::array(), untimed = json::array(), files = json::array();
         int64_t counted_gaps = 0, counted_overlaps = 0, counted_damaged = 0, counted_untimed = 0, past_reach = 0;
         for (const std::size_t r : station_reports(index, station)) {
-            const scan::STATION_REPORT& report = index.scan.stations[r];
+            const scan::STATION_REPORT& report = *index.scan.stations[r];
             for (const scan::STRETCH& stretch : availability.rows[r].stretches)
                 stretches.push_back({stretch.start_us, stretch.end_us, stretch_name(stretch.kind)});
             for (const scan::STREAM_BREAK& b : report.breaks) {

@@ -268,8 +268,9 @@ OUTCOME campaign_picture(const SERVE_INDEX& index, const HTTP_REQUEST& request, 
     int64_t start_us = 0, end_us = 0;
     if (!select_window(index, query, request.query, streams, start_us, end_us, error)) return OUTCOME::refused;
 
-    const scan::AVAILABILITY station_rows = scan::availability_rows(index.scan, false);
-    const scan::AVAILABILITY channels = channel_rows ? scan::availability_rows(index.scan, true) : scan::AVAILABILITY{};
+    const scan::AVAILABILITY station_rows = scan::availability_rows(index.scan.stations, false);
+    const scan::AVAILABILITY channels =
+        channel_rows ? scan::availability_rows(index.scan.stations, true) : scan::AVAILABILITY{};
     scan::AVAILABILITY rows;
     for (std::size_t s = 0; s < index.stations.size(); ++s) {
         const INDEX_STATION& station = index.stations[s];

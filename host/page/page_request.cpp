@@ -126,8 +126,9 @@ int page_threads(const PAGE_SETTINGS& settings) { return std::clamp(settings.job
 
 std::vector<std::string> station_files(const SERVE_INDEX& index, const INDEX_STATION& station) {
     std::set<std::string> served;
-    for (const scan::FILE_SUMMARY& file : index.scan.files)
-        if (file.readable() && file.recording() && file.has_time) served.insert(file.path);
+    for (const auto& part : index.scan.parts)
+        for (const auto& file : part->files)
+            if (file->readable() && file->recording() && file->has_time) served.insert(file->path);
     std::vector<std::string> paths;
     for (const int f : station.plan->stations.front().files)
         if (served.count(station.plan->files[f].path) != 0) paths.push_back(station.plan->files[f].path);
@@ -146,7 +147,7 @@ std::vector<std::size_t> station_reports(const SERVE_INDEX& index, const INDEX_S
     for (const int f : station.plan->stations.front().files) paths.insert(station.plan->files[f].path);
     std::vector<std::size_t> reports;
     for (std::size_t r = 0; r < index.scan.stations.size(); ++r) {
-        const scan::STATION_REPORT& report = index.scan.stations[r];
+        const scan::STATION_REPORT& report = *index.scan.stations[r];
         if (std::any_of(report.files.begin(), report.files.end(),
                         [&paths](const scan::FILE_SUMMARY* f) { return paths.count(f->path) != 0; }))
             reports.push_back(r);

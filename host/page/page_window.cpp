@@ -60,8 +60,9 @@ using SUMMARIES = std::unordered_map<std::string, const scan::FILE_SUMMARY*>;
 // The summaries of the files the index serves, by path.
 SUMMARIES served_summaries(const SERVE_INDEX& index) {
     SUMMARIES summaries;
-    for (const scan::FILE_SUMMARY& file : index.scan.files)
-        if (file.readable() && file.recording() && file.has_time) summaries[file.path] = &file;
+    for (const auto& part : index.scan.parts)
+        for (const auto& file : part->files)
+            if (file->readable() && file->recording() && file->has_time) summaries[file->path] = file.get();
     return summaries;
 }
 
@@ -121,7 +122,7 @@ bool locate_blocks(const SERVE_INDEX& index, std::optional<SUMMARIES>& summaries
                         reader->resume_at(k, row.position_of(k), previous_us);
                     }
                     READER_BLOCK block;
-                    const INDEX_BLOCK& known = station.blocks[b];
+                    const INDEX_BLOCK known = station.blocks[b];
                     if (!reader->next(block) || block.position != row.position_of(k) ||
                         block.time_us != row.time_of(k) || block.frames != row.frames ||
                         block.channels != row.channels || block.time != row.time || known.time_us != block.time_us ||
@@ -285,6 +286,28 @@ void mark_span(const plot::ENVELOPE& grid, std::vector<uint8_t>& marks, int64_t 
     for (int64_t column = first; column <= last; ++column) marks[static_cast<std::size_t>(column)] |= mark;
 }
 
+// Marks the minutes of blocks first .. end - 1 whose time was counted, run
+// by run: the blocks of a run follow each other without a hole, so where no
+// column is narrower than a microsecond the columns they touch are those
+// their whole stretch touches. In a window narrower than that, which holds
+// a block or two, block by block.
+void mark_questionable(const plot::ENVELOPE& grid, std::vector<uint8_t>& marks, const STATION_BLOCKS& blocks,
+                       std::size_t first, std::size_t end) {
+    if (first >= end) return;
+    const bool whole_runs = grid.columns <= grid.end_us - grid.start_us;
+    for (std::size_t r = blocks.run_of(first); r < blocks.run_count() && blocks.run(r).first < end; ++r) {
+        const STATION_BLOCKS::RUN& run = blocks.run(r);
+        if (!run.questionable) continue;
+        const std::size_t from = std::max(run.first, first), to = std::min(blocks.run_end(r), end);
+        if (whole_runs) {
+            mark_span(grid, marks, run.time_of(from), run.time_of(to - 1) + block_micros, plot::mark_questionable);
+            continue;
+        }
+        for (std::size_t b = from; b < to; ++b)
+            mark_span(grid, marks, run.time_of(b), run.time_of(b) + block_micros, plot::mark_questionable);
+    }
+}
+
 }  // namespace
 
 int64_t WINDOW_PLAN::total_samples() const {
@@ -297,12 +320,10 @@ int64_t span_samples_before(const INDEX_STATION& station, std::size_t first_bloc
                             int32_t frames, int64_t time_us) {
     if (time_us <= station.blocks[first_block].time_us) return 0;
     // The last block starting at or before the time.
-    std::size_t low = first_block, high = last_block + 1;
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (station.blocks[middle].time_us <= time_us) low = middle;
-        else high = middle;
-    }
+    const std::size_t low =
+        station.blocks.first_where(first_block + 1, last_block + 1,
+                                   [time_us](const INDEX_BLOCK& block) { return block.time_us > time_us; }) -
+        1;
     return static_cast<int64_t>(low - first_block) * frames +
            plot::first_frame_at(station.blocks[low].time_us, frames, time_us);
 }
@@ -328,7 +349,7 @@ WINDOW_PLAN plan_window(const SERVE_INDEX& index, const std::vector<int>& stream
             const int64_t first = span_samples_before(station, span.first_block, span.last_block, span.frames, start_us);
             const int64_t end = span_samples_before(station, span.first_block, span.last_block, span.frames, end_us);
             if (end <= first) continue;
-            const INDEX_BLOCK& head = station.blocks[span.first_block];
+            const INDEX_BLOCK head = station.blocks[span.first_block];
             const auto layout = planned.stream_of_channel.find({head.channels, head.frames});
             if (layout == planned.stream_of_channel.end()) continue;
             const auto channel = std::find(layout->second.begin(), layout->second.end(), stream.plan_stream);
@@ -371,8 +392,8 @@ std::vector<uint8_t> stream_marks(const SERVE_INDEX& index, const INDEX_STREAM& 
         if (k > 0) {
             // The break before it, as the stream clock judges it.
             const INDEX_SPAN& before = stream.spans[k - 1];
-            const INDEX_BLOCK& last = station.blocks[before.last_block];
-            const INDEX_BLOCK& next = station.blocks[span.first_block];
+            const INDEX_BLOCK last = station.blocks[before.last_block];
+            const INDEX_BLOCK next = station.blocks[span.first_block];
             streams::STREAM_CLOCK clock;
             clock.add(last.time_us, last.frames, last.channels);
             streams::STEP step = clock.classify(next.time_us, next.frames, next.channels);
@@ -389,16 +410,12 @@ std::vector<uint8_t> stream_marks(const SERVE_INDEX& index, const INDEX_STREAM& 
         mark_span(grid, marks, std::max(span.start_us, grid.start_us), std::min(span.end_us, grid.end_us),
                   plot::mark_data);
         // Its blocks in the window whose time was counted.
-        std::size_t low = span.first_block, high = span.last_block + 1;
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            if (station.blocks[middle].time_us + block_micros <= grid.start_us) low = middle + 1;
-            else high = middle;
-        }
-        for (std::size_t b = low; b <= span.last_block && station.blocks[b].time_us < grid.end_us; ++b)
-            if (station.blocks[b].questionable)
-                mark_span(grid, marks, station.blocks[b].time_us, station.blocks[b].time_us + block_micros,
-                          plot::mark_questionable);
+        const std::size_t first = station.blocks.first_where(
+            span.first_block, span.last_block + 1,
+            [&grid](const INDEX_BLOCK& block) { return block.time_us + block_micros > grid.start_us; });
+        const std::size_t end = station.blocks.first_where(
+            first, span.last_block + 1, [&grid](const INDEX_BLOCK& block) { return block.time_us >= grid.end_us; });
+        mark_questionable(grid, marks, station.blocks, first, end);
     }
     return marks;
 }

@@ -43,9 +43,15 @@ AVAILABILITY_ROW station_row(const STATION_REPORT& station, std::size_t report, 
 }  // namespace
 
 AVAILABILITY availability_rows(const ARCHIVE_SCAN& scan, bool channel_rows) {
+    std::vector<const STATION_REPORT*> stations;
+    for (const STATION_REPORT& station : scan.stations) stations.push_back(&station);
+    return availability_rows(stations, channel_rows);
+}
+
+AVAILABILITY availability_rows(const std::vector<const STATION_REPORT*>& stations, bool channel_rows) {
     AVAILABILITY availability;
-    for (std::size_t report = 0; report < scan.stations.size(); ++report) {
-        const STATION_REPORT& station = scan.stations[report];
+    for (std::size_t report = 0; report < stations.size(); ++report) {
+        const STATION_REPORT& station = *stations[report];
         const int channels = station.channels.empty() ? 0 : *station.channels.rbegin();
         if (!channel_rows || channels == 0) {
             availability.rows.push_back(station_row(station, report, 0));

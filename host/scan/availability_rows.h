@@ -44,6 +44,8 @@ struct AVAILABILITY {
 // row for each channel a station's blocks have (channels 1 to the largest
 // count), each with the blocks that hold that channel.
 AVAILABILITY availability_rows(const ARCHIVE_SCAN& scan, bool channel_rows);
+// The same of stations reported elsewhere (a row's `report` indexes `stations`).
+AVAILABILITY availability_rows(const std::vector<const STATION_REPORT*>& stations, bool channel_rows);
 
 // The rows within [start_us, end_us) (end after start): stretches and
 // breaks cut to it, those outside it left out, the window as the span.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -59,11 +60,16 @@ void add_to_runs(FILE_SUMMARY& summary, int64_t index, int64_t position, int64_t
     }
     ++run->blocks;
     run->last_start_us = time_us;
-    summary.block_times.push_back(time_us);
     ++summary.blocks;
 }
 
 }  // namespace
+
+int64_t block_time(const FILE_SUMMARY& summary, int64_t block) {
+    const auto after = std::upper_bound(summary.rows.begin(), summary.rows.end(), block,
+                                        [](int64_t b, const BLOCK_ROW& row) { return b < row.first_block; });
+    return std::prev(after)->time_of(block);
+}
 
 void add_block(FILE_SUMMARY& summary, const READER_BLOCK& block, int64_t stride, bool past_reach) {
     add_to_runs(summary, block.index, block.position, block.time_us, block.frames, block.channels, block.time,
@@ -86,12 +92,19 @@ void add_block(FILE_SUMMARY& summary, const READER_BLOCK& block, int64_t stride,
 
 void expand_rows(FILE_SUMMARY& summary) {
     summary.runs.clear();
-    summary.block_times.clear();
     summary.blocks = 0;
-    for (const BLOCK_ROW& row : summary.rows)
-        for (int64_t b = row.first_block; b < row.end_block(); ++b)
-            add_to_runs(summary, b, row.position_of(b), row.time_of(b), row.frames, row.channels, row.time,
-                        row.past_reach);
+    for (const BLOCK_ROW& row : summary.rows) {
+        if (row.blocks <= 0) continue;
+        add_to_runs(summary, row.first_block, row.position, row.start_us, row.frames, row.channels, row.time,
+                    row.past_reach);
+        // Each later block of the row starts exactly where the one before
+        // ended, with its shape and kind of time: the stream clock takes it
+        // as going on, so the run of the row's first block takes them all.
+        BLOCK_RUN& run = summary.runs.back();
+        run.blocks += row.blocks - 1;
+        run.last_start_us = row.time_of(row.end_block() - 1);
+        summary.blocks += row.blocks - 1;
+    }
 }
 
 FILE_SUMMARY summarize_file(const std::string& path) {

@@ -38,8 +38,7 @@ struct FILE_SUMMARY {
     int64_t blocks = 0;  // whole blocks
     bool has_time = false;  // some head carries a valid time
     std::vector<BLOCK_RUN> runs;
-    std::vector<int64_t> block_times;  // of every whole block, in file order
-    std::vector<BLOCK_ROW> rows;       // every whole block, in file order
+    std::vector<BLOCK_ROW> rows;  // every whole block, in file order
     WALK_END end = WALK_END::none;  // why the walk over the blocks ended
     int64_t end_position = 1;       // at which head
     std::string skip_reason;        // why the plug-in makes no output for it; empty when it makes one
@@ -66,12 +65,16 @@ struct FILE_SUMMARY {
 // Reads the heads of the recording at `path`.
 FILE_SUMMARY summarize_file(const std::string& path);
 
-// Adds a block to the summary's runs, rows and times, as the walk over the
-// file meets it: `stride` is the distance to the next head.
+// The time of whole block `block` (0-based, below summary.blocks), from the
+// row that holds it.
+int64_t block_time(const FILE_SUMMARY& summary, int64_t block);
+
+// Adds a block to the summary's runs and rows, as the walk over the file
+// meets it: `stride` is the distance to the next head.
 void add_block(FILE_SUMMARY& summary, const READER_BLOCK& block, int64_t stride, bool past_reach);
 
-// The runs and times of a summary whose rows are known (as the index keeps
-// them), the same as the walk over the file makes.
+// The runs and block count of a summary whose rows are known (as the index
+// keeps them), the same as the walk over the file makes, row by row.
 void expand_rows(FILE_SUMMARY& summary);
 
 // The summaries of `paths`, read by `jobs` threads, in the order of `paths`.

@@ -94,6 +94,8 @@ int64_t covered_us(std::vector<PLACED_RUN> runs) {
     return covered;
 }
 
+}  // namespace
+
 STATION_REPORT station_report(std::string station, std::vector<const FILE_SUMMARY*> files) {
     STATION_REPORT report;
     report.station = std::move(station);
@@ -118,8 +120,6 @@ STATION_REPORT station_report(std::string station, std::vector<const FILE_SUMMAR
     report.recorded_us = covered_us(timed);
     return report;
 }
-
-}  // namespace
 
 std::string station_of(const std::string& path, STATION_FROM from) {
     const fs::path file(path);

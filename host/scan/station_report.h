@@ -69,4 +69,8 @@ struct STATION_REPORT {
 // The stations of the readable files, sorted by station name.
 std::vector<STATION_REPORT> group_stations(const std::vector<FILE_SUMMARY>& files, STATION_FROM from);
 
+// The report of one station of group_stations: `station` and its
+// recordings, in any order.
+STATION_REPORT station_report(std::string station, std::vector<const FILE_SUMMARY*> files);
+
 }  // namespace vesk::scan

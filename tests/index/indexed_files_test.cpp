@@ -45,7 +45,7 @@ std::string described(const scan::FILE_SUMMARY& file) {
         text += " row " + std::to_string(row.first_block) + "+" + std::to_string(row.blocks) + " @" +
                 std::to_string(row.position) + "/" + std::to_string(row.stride) + " " + std::to_string(row.start_us) +
                 "\n";
-    for (const int64_t time : file.block_times) text += " " + std::to_string(time);
+    for (int64_t b = 0; b < file.blocks; ++b) text += " " + std::to_string(scan::block_time(file, b));
     return text;
 }
 
@@ -154,7 +154,7 @@ TEST(IndexedFiles, EachChangeGivesWhatAFreshIndexGives) {
             EXPECT_EQ(note, "");
             const UPDATE_REPORT first = files.update_all(2, nullptr);
             EXPECT_EQ(first.added, 2);
-            EXPECT_EQ(first.heads_read, 10 + 1 + 2 + 1);
+            EXPECT_EQ(first.heads_read, 10 + 2);
         }
         test.change(folders[c]);
 
@@ -201,8 +201,8 @@ TEST(IndexedFiles, AGrownFileIsReadFromItsLastWholeBlock) {
     append.close();
     const UPDATE_REPORT report = files.update_files({path});
     EXPECT_EQ(report.grown, 1);
-    // The first and last head of its one row, the three new blocks and the end.
-    EXPECT_EQ(report.heads_read, 2 + 3 + 1);
+    // The first and last head of its one row, and the three new blocks.
+    EXPECT_EQ(report.heads_read, 2 + 3);
     EXPECT_EQ(described(files.scan(scan::STATION_FROM::file_name)), fresh(folder));
 }
 

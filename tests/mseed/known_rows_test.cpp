@@ -127,7 +127,7 @@ PLANNED_FILE facts_of(const scan::FILE_SUMMARY& summary) {
     }
     file.size = summary.bytes;
     file.has_time = summary.has_time;
-    file.start_us = summary.block_times.empty() ? 0 : summary.block_times.front();
+    file.start_us = summary.rows.empty() ? 0 : summary.rows.front().start_us;
     file.blocks = summary.blocks;
     file.rows = summary.rows;
     file.rows_known = true;

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "archive_scan.h"
+#include "recording/recording_reader.h"
 #include "report_json.h"
 #include "report_text.h"
 #include "scan/scan_fixture.h"
@@ -111,6 +113,39 @@ TEST(FileSummary, RunsBreakWhereTheStreamOrTheKindOfTimeBreaks) {
     ASSERT_EQ(seventh.runs.size(), 3u);
     EXPECT_EQ(seventh.runs[1].time, BLOCK_TIME::following);
     EXPECT_EQ(seventh.runs[1].start_us, t0_us + 41 * minute_us);
+}
+
+TEST(FileSummary, EachBlocksTimeIsItsRowsAndTheRowsGiveTheWalksRuns) {
+    TEMP_FOLDER folder;
+    for (const std::string& path : write_alpha(folder.path().string())) {
+        const FILE_SUMMARY summary = summarize_file(path);
+        RECORDING_READER reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(path, error)) << path << ": " << error;
+        READER_BLOCK block;
+        int64_t blocks = 0;
+        while (reader.next(block)) {
+            EXPECT_EQ(block_time(summary, block.index), block.time_us) << path << ", block " << block.index;
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, summary.blocks) << path;
+        // As the index keeps a file: its rows, the runs made from them.
+        FILE_SUMMARY kept = summary;
+        kept.runs.clear();
+        kept.blocks = 0;
+        expand_rows(kept);
+        EXPECT_EQ(kept.blocks, summary.blocks) << path;
+        ASSERT_EQ(kept.runs.size(), summary.runs.size()) << path;
+        for (std::size_t r = 0; r < summary.runs.size(); ++r) {
+            const BLOCK_RUN& a = kept.runs[r];
+            const BLOCK_RUN& b = summary.runs[r];
+            EXPECT_EQ(std::tie(a.first_block, a.blocks, a.position, a.start_us, a.last_start_us, a.frames, a.channels,
+                               a.time, a.past_reach),
+                      std::tie(b.first_block, b.blocks, b.position, b.start_us, b.last_start_us, b.frames, b.channels,
+                               b.time, b.past_reach))
+                << path << ", run " << r;
+        }
+    }
 }
 
 TEST(FileSummary, AFileWithoutBlockHeadsIsReadButHoldsNothing) {

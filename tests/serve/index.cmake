@@ -24,3 +24,12 @@ vesk_test(known_rows_tests
   scan/scan_fixture.cpp
   mseed/mseed_reading.cpp)
 target_link_libraries(known_rows_tests PRIVATE serve_dataselect PkgConfig::MSEED)
+
+# A station's blocks kept as runs and indexed row by row against the block
+# by block walk of the conversion, and the index kept up to date against a
+# full build of the same files.
+vesk_test(serve_index_update_tests
+  serve/station_blocks_test.cpp
+  serve/index_update_test.cpp
+  scan/scan_fixture.cpp)
+target_link_libraries(serve_index_update_tests PRIVATE serve_index)
