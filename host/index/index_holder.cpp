@@ -38,6 +38,7 @@ void INDEX_HOLDER::rebuild() {
     std::vector<CHANGED_FILE> changed;
     for (std::string& path : files_->take_changes()) {
         std::shared_ptr<const scan::FILE_SUMMARY> summary = files_->shared_summary_of(path);
+        last_changed_.push_back(path);
         changed.push_back({std::move(path), std::move(summary)});
     }
     const std::shared_ptr<const SERVE_INDEX> previous = current();
@@ -61,7 +62,6 @@ bool INDEX_HOLDER::refresh() {
     return true;
 }
 
-
 namespace {
 
 // How often the watch looks: hints and the files that may still grow every
@@ -79,45 +79,20 @@ constexpr auto lately = std::chrono::minutes(10);
 void INDEX_HOLDER::watch(const std::function<bool()>& stopping) {
     index::CHANGE_WATCH hints;
     std::map<std::string, tool::FILE_IDENTITY> polled_folders;  // those without hints, as last seen
-    std::map<std::string, std::pair<int64_t, std::string>> newest;  // folder -> (modified, its newest file)
     std::map<std::string, std::chrono::steady_clock::time_point> changed_lately;
 
-    const auto folder_of = [](const std::string& path) {
-        const std::size_t cut = path.find_last_of("/\\");
-        return cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
-    };
-    const auto take_newest = [&](const std::string& path) {
-        const tool::FILE_IDENTITY identity = files_->identity_of(path);
-        if (!identity.exists) return;
-        auto& entry = newest[folder_of(path)];
-        if (entry.second.empty() || identity.modified_ns >= entry.first) entry = {identity.modified_ns, path};
-    };
     // Folders get hints where the system gives them and are polled where
-    // not; the newest file of each folder, and those that changed lately,
-    // are looked at every tick. Made anew over every file where folders
-    // changed; where only files did, from those files alone.
-    const auto arrange_all = [&] {
-        newest.clear();
-        for (const std::string& path : files_->files()) take_newest(path);
+    // not.
+    const auto arrange_folders = [&] {
         for (const std::string& folder : files_->folders()) {
             if (hints.watch(folder)) polled_folders.erase(folder);
             else if (polled_folders.count(folder) == 0) polled_folders[folder] = tool::folder_identity(folder);
         }
     };
-    const auto arrange_files = [&](const std::set<std::string>& paths) {
-        for (const std::string& path : paths) {
-            const auto entry = newest.find(folder_of(path));
-            if (entry != newest.end() && entry->second.second == path && !files_->identity_of(path).exists) {
-                // The newest file of its folder went: the folder's others decide.
-                arrange_all();
-                return;
-            }
-            take_newest(path);
-        }
-    };
     {
         const std::lock_guard<std::mutex> lock(files_mutex_);
-        arrange_all();
+        arrange_folders();
+        last_changed_.clear();
     }
     auto last_walk = std::chrono::steady_clock::now();
     for (int round = 1; !stopping(); ++round) {
@@ -125,22 +100,29 @@ void INDEX_HOLDER::watch(const std::function<bool()>& stopping) {
         if (stopping()) break;
         const std::lock_guard<std::mutex> lock(files_mutex_);
         const auto now = std::chrono::steady_clock::now();
+        // What may still grow, looked at every tick: the last file of each
+        // station, and every file that changed lately. Also a file read
+        // within a clock tick of a write, which may hide another.
         std::set<std::string> hot;
-        for (const auto& [folder, file] : newest) hot.insert(file.second);
+        {
+            const std::shared_ptr<const SERVE_INDEX> index = current();
+            for (const INDEX_STATION& station : index->stations) {
+                const mseed::PLANNED_STATION& planned = station.plan->stations.front();
+                if (!planned.files.empty()) hot.insert(station.plan->files[planned.files.back()].path);
+            }
+        }
         for (auto it = changed_lately.begin(); it != changed_lately.end();) {
             if (now - it->second > lately) it = changed_lately.erase(it);
             else hot.insert((it++)->first);
         }
-        // Also a file read within a clock tick of a write, which may hide
-        // another.
         for (const std::string& path : hot)
             if (files_->change_of(path) != index::FILE_CHANGE::unchanged) seen.files.insert(path);
         if (round % folder_ticks == 0) {
             for (auto& [folder, identity] : polled_folders) {
-                const tool::FILE_IDENTITY current = tool::folder_identity(folder);
-                if (!(current == identity)) {
+                const tool::FILE_IDENTITY current_identity = tool::folder_identity(folder);
+                if (!(current_identity == identity)) {
                     seen.folders.insert(folder);
-                    identity = current;
+                    identity = current_identity;
                 }
             }
         }
@@ -158,10 +140,12 @@ void INDEX_HOLDER::watch(const std::function<bool()>& stopping) {
             report.gone = folders.gone + files.gone;
         }
         if (!report.any()) continue;
-        for (const std::string& path : seen.files) changed_lately[path] = now;
         rebuild();
-        if (walk || !seen.folders.empty()) arrange_all();
-        else arrange_files(seen.files);
+        // Files that changed (new ones found in a folder too) are looked at
+        // every tick for a while: a recorder writes on.
+        for (const std::string& path : last_changed_) changed_lately[path] = now;
+        last_changed_.clear();
+        if (walk || !seen.folders.empty()) arrange_folders();
     }
 }
 

@@ -196,6 +196,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const SERVE_INDEX> index_;
     std::vector<std::string> notes_;
+    std::vector<std::string> last_changed_;  // the files the last rebuilds took in, for the watch
     index::UPDATE_REPORT start_report_;
 };
 
