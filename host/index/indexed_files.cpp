@@ -186,9 +186,9 @@ bool INDEXED_FILES::load(std::string& error) {
             }
             if (files_.count(path) != 0) continue;
             KNOWN known;
-            known.stored = stored;
-            scan::FILE_SUMMARY summary = std::move(known.stored.summary);
-            known.stored.summary = scan::FILE_SUMMARY{};
+            known.identity = stored.identity;
+            known.indexed_ns = stored.indexed_ns;
+            scan::FILE_SUMMARY summary = std::move(stored.summary);
             summary.path = path;
             scan::expand_rows(summary);
             known.summary = std::make_shared<const scan::FILE_SUMMARY>(std::move(summary));
@@ -236,8 +236,8 @@ UPDATE_REPORT INDEXED_FILES::look_at(const std::vector<std::string>& paths, int 
         const auto known = files_.find(paths[i]);
         const FILE_CHANGE change = known == files_.end()
                                        ? FILE_CHANGE::added
-                                       : compare_identity(known->second.stored.identity,
-                                                          known->second.stored.indexed_ns, identities[i]);
+                                       : compare_identity(known->second.identity, known->second.indexed_ns,
+                                                          identities[i]);
         if (change == FILE_CHANGE::unchanged) {
             ++report.unchanged;
             continue;
@@ -343,9 +343,10 @@ UPDATE_REPORT INDEXED_FILES::look_at(const std::vector<std::string>& paths, int 
                 known.summary = std::make_shared<const scan::FILE_SUMMARY>(std::move(task.result.summary));
                 note_change(task.path);
             }
-            task.result.summary = scan::FILE_SUMMARY{};
-            known.stored = std::move(task.result);
-            known.stored_in_index = saved && known.stored.identity.exists;
+            known.identity = task.result.identity;
+            known.indexed_ns = task.result.indexed_ns;
+            known.stored_in_index = saved && known.identity.exists;
+            task.result = STORED_FILE{};
         }
         done += static_cast<int64_t>(end - first);
         if (progress) progress(done, total);
@@ -359,7 +360,8 @@ void INDEXED_FILES::forget(const std::vector<std::string>& paths, UPDATE_REPORT&
     for (const std::string& path : paths) {
         const auto known = files_.find(path);
         if (known == files_.end()) continue;
-        gone.push_back({known->second.stored.root, known->second.stored.name});
+        const FILE_PLACE place = place_of(path);
+        gone.push_back({place.root, place.name});
         files_.erase(known);
         note_change(path);
         ++report.gone;
@@ -469,7 +471,7 @@ std::vector<std::string> INDEXED_FILES::folders() const {
 FILE_CHANGE INDEXED_FILES::change_of(const std::string& path) const {
     const auto known = files_.find(path);
     if (known == files_.end()) return FILE_CHANGE::added;
-    return compare_identity(known->second.stored.identity, known->second.stored.indexed_ns, tool::file_identity(path));
+    return compare_identity(known->second.identity, known->second.indexed_ns, tool::file_identity(path));
 }
 
 const scan::FILE_SUMMARY* INDEXED_FILES::summary_of(const std::string& path) const {
@@ -494,7 +496,7 @@ std::vector<std::string> INDEXED_FILES::take_changes() {
 
 tool::FILE_IDENTITY INDEXED_FILES::identity_of(const std::string& path) const {
     const auto known = files_.find(path);
-    return known == files_.end() ? tool::FILE_IDENTITY{} : known->second.stored.identity;
+    return known == files_.end() ? tool::FILE_IDENTITY{} : known->second.identity;
 }
 
 mseed::PLANNED_FILE planned_file(const scan::FILE_SUMMARY& summary) {

@@ -120,8 +120,12 @@ public:
     FILE_PLACE place_of(const std::string& path) const;
 
 private:
+    // What is known of a file, a few words besides its summary: a deployment
+    // has hundreds of thousands of them. Its place in the index follows
+    // from its path (place_of).
     struct KNOWN {
-        STORED_FILE stored;  // its identity and place (its summary is kept below)
+        tool::FILE_IDENTITY identity;  // as it was when its heads were read
+        int64_t indexed_ns = 0;        // when they were read
         std::shared_ptr<const scan::FILE_SUMMARY> summary;  // with its runs made
         bool stored_in_index = false;
     };
