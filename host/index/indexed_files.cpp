@@ -165,36 +165,55 @@ FILE_PLACE INDEXED_FILES::place_of(const std::string& path) const {
 
 bool INDEXED_FILES::load(std::string& error) {
     if (!store_.is_open()) return true;
-    // Stored files of each root, named as the paths given name them.
+    // Stored files of each root, named as the paths given name them: under
+    // a folder as a search of it spells them, a file given as given.
     std::map<std::string, std::vector<STORED_FILE>> by_root;
+    std::map<std::string, std::map<std::string, STORED_FILE*>> by_name;  // root -> name -> its file
+    const auto take = [this](const std::string& path, STORED_FILE& stored) {
+        if (files_.count(path) != 0) return;
+        KNOWN known;
+        known.identity = stored.identity;
+        known.indexed_ns = stored.indexed_ns;
+        scan::FILE_SUMMARY summary = std::move(stored.summary);
+        summary.path = path;
+        scan::expand_rows(summary);
+        known.summary = std::make_shared<const scan::FILE_SUMMARY>(std::move(summary));
+        known.stored_in_index = true;
+        files_.emplace(path, std::move(known));
+        note_change(path);
+    };
     for (const std::string& given : paths_) {
         fs::path root = absolute_normal(given);
         std::error_code status_error;
         const bool folder = fs::is_directory(fs::path(given), status_error);
+        const std::string own_name = root.filename().generic_string();
         if (!folder) root = root.parent_path();
         const std::string key = root.generic_string();
-        if (by_root.count(key) == 0 && !store_.load(key, by_root[key], error)) return false;
+        if (by_root.count(key) == 0) {
+            if (!store_.load(key, by_root[key], error)) return false;
+            for (STORED_FILE& stored : by_root[key]) by_name[key][stored.name] = &stored;
+        }
+        if (!folder) {
+            const auto stored = by_name[key].find(own_name);
+            if (stored != by_name[key].end()) take(given, *stored->second);
+            continue;
+        }
+        // fs::path's operator/, without a path made for every file: the
+        // folder, a separator unless it ends in one, the name in the
+        // system's separators.
+        const bool plain = !given.empty() && given.back() != ':';
         for (STORED_FILE& stored : by_root[key]) {
             std::string path;
-            if (folder) {
-                path = (fs::path(given) / fs::path(stored.name)).make_preferred().string();
-                if (!given.empty() && is_separator(given.back())) path = given + fs::path(stored.name).make_preferred().string();
-            } else if (stored.name == absolute_normal(given).filename().generic_string()) {
+            if (plain) {
                 path = given;
+                if (!is_separator(given.back())) path += static_cast<char>(fs::path::preferred_separator);
+                std::string name = stored.name;
+                if (fs::path::preferred_separator != '/') std::replace(name.begin(), name.end(), '/', '\\');
+                path += name;
             } else {
-                continue;
+                path = (fs::path(given) / fs::path(stored.name)).make_preferred().string();
             }
-            if (files_.count(path) != 0) continue;
-            KNOWN known;
-            known.identity = stored.identity;
-            known.indexed_ns = stored.indexed_ns;
-            scan::FILE_SUMMARY summary = std::move(stored.summary);
-            summary.path = path;
-            scan::expand_rows(summary);
-            known.summary = std::make_shared<const scan::FILE_SUMMARY>(std::move(summary));
-            known.stored_in_index = true;
-            files_.emplace(path, std::move(known));
-            note_change(path);
+            take(path, stored);
         }
     }
     return true;
