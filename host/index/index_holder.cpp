@@ -44,7 +44,7 @@ void INDEX_HOLDER::rebuild() {
     const std::shared_ptr<const SERVE_INDEX> previous = current();
     const index::INDEXED_FILES& files = *files_;
     auto index = update_index(previous ? *previous : SERVE_INDEX{}, changed, files.errors(), options_,
-                              [&files](const std::string& path) { return files.identity_of(path).modified_ns / 1000; });
+                              [&files](const std::string& path) { return files.modified_us(path); });
     const std::lock_guard<std::mutex> lock(mutex_);
     index_ = std::move(index);
 }

@@ -114,6 +114,9 @@ public:
     std::vector<std::string> take_changes();
     // The paths that could not be searched at the last walk.
     const std::vector<scan::PATH_ERROR>& errors() const { return errors_; }
+    // When a file was last written as last looked at, in microseconds since
+    // the epoch.
+    int64_t modified_us(const std::string& path) const { return identity_of(path).modified_ns / 1000; }
     // The identity of a file as last looked at (exists is false when unknown).
     tool::FILE_IDENTITY identity_of(const std::string& path) const;
 

@@ -7,7 +7,6 @@
 #include <set>
 #include <utility>
 
-#include "file_stamp.h"
 #include "sample_times.h"
 #include "stream_clock.h"
 
@@ -65,9 +64,6 @@ CLIPPED_SPAN clip_span(const INDEX_STATION& station, const INDEX_SPAN& span, int
 }
 
 namespace {
-
-// The modification time of a file, in microseconds since the epoch.
-int64_t stat_modified_us(const std::string& path) { return tool::file_stamp(path).modified_us; }
 
 int64_t now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -214,7 +210,8 @@ void add_group(SERVE_INDEX& index, INDEX_GROUP group, const INDEX_STATION* stati
 std::shared_ptr<const SERVE_INDEX> build_index(const INDEX_OPTIONS& options) {
     index::INDEXED_FILES files(options.paths);
     files.update_all(std::max(options.jobs, 1), nullptr);
-    return build_index(files.scan(options.station_from), options, nullptr);
+    return build_index(files.scan(options.station_from), options,
+                       [&files](const std::string& path) { return files.modified_us(path); });
 }
 
 std::shared_ptr<const SERVE_INDEX> build_index(scan::ARCHIVE_SCAN archive, const INDEX_OPTIONS& options,
@@ -231,7 +228,6 @@ std::shared_ptr<const SERVE_INDEX> build_index(scan::ARCHIVE_SCAN archive, const
 std::shared_ptr<const SERVE_INDEX> update_index(const SERVE_INDEX& previous, const std::vector<CHANGED_FILE>& changed,
                                                 std::vector<scan::PATH_ERROR> errors, const INDEX_OPTIONS& options,
                                                 MODIFIED_TIME modified_us) {
-    if (!modified_us) modified_us = stat_modified_us;
     auto index = std::make_shared<SERVE_INDEX>();
     index->built_us = now_us();
     index->paths = options.paths;

@@ -135,7 +135,7 @@ struct INDEX_OPTIONS {
 using MODIFIED_TIME = std::function<int64_t(const std::string& path)>;
 
 // Builds the index of a scan's files, reading no recording (`modified_us`
-// tells when each file was written; null: as the system says now). Files
+// tells when each file was written). Files
 // that cannot be served are listed in left_out; names that do not fit the
 // recordings (--channels of the wrong length) are told in names_error.
 std::shared_ptr<const SERVE_INDEX> build_index(scan::ARCHIVE_SCAN scan, const INDEX_OPTIONS& options,

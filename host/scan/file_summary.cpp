@@ -74,20 +74,7 @@ int64_t block_time(const FILE_SUMMARY& summary, int64_t block) {
 void add_block(FILE_SUMMARY& summary, const READER_BLOCK& block, int64_t stride, bool past_reach) {
     add_to_runs(summary, block.index, block.position, block.time_us, block.frames, block.channels, block.time,
                 past_reach);
-    BLOCK_ROW* row = summary.rows.empty() ? nullptr : &summary.rows.back();
-    // Blocks of one shape have one stride, so a block that lies where its
-    // row's next head would and starts where its next block would follows it.
-    const bool follows = row != nullptr && row->end_block() == block.index &&
-                         row->position_of(block.index) == block.position &&
-                         row->time_of(block.index) == block.time_us && row->frames == block.frames &&
-                         row->channels == block.channels && row->time == block.time &&
-                         row->past_reach == past_reach;
-    if (follows) {
-        ++row->blocks;
-    } else {
-        summary.rows.push_back({block.index, 1, block.position, stride, block.time_us, block.frames,
-                                block.channels, block.time, past_reach});
-    }
+    add_to_rows(summary.rows, block, stride, past_reach);
 }
 
 void expand_rows(FILE_SUMMARY& summary) {

@@ -18,6 +18,7 @@
 
 #include "convert_engine.h"
 #include "index_options.h"
+#include "progress_bar.h"
 #include "pack_options.h"
 #include "json_text.h"
 #include "record_outputs.h"
@@ -57,7 +58,6 @@ public:
     INTERRUPT_HANDLER& operator=(const INTERRUPT_HANDLER&) = delete;
 };
 
-bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 #else
 void on_interrupt(int) { interrupted.store(true); }
 
@@ -82,7 +82,6 @@ private:
     struct sigaction previous_int_ {}, previous_term_ {};
 };
 
-bool stderr_is_terminal() { return isatty(fileno(stderr)) != 0; }
 #endif
 
 std::string utc_us(int64_t time_us) {
@@ -146,29 +145,6 @@ std::string loss_text(const mseed::PLANNED_FILE& planned, const FILE_RESULT& res
     }
     return text;
 }
-
-struct PROGRESS_BAR {
-    bool terminal = false;
-    bool shown = false;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-
-    void draw(int64_t done, int64_t total) {
-        if (!terminal || total <= 0) return;
-        if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(500)) return;
-        const double part = std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
-        const int width = 30;
-        const int filled = static_cast<int>(part * width);
-        std::fprintf(stderr, "\r[%.*s%.*s] %3d%%  %lld of %lld MB", filled, "##############################",
-                     width - filled, "..............................", static_cast<int>(part * 100),
-                     static_cast<long long>(done / 1000000), static_cast<long long>(total / 1000000));
-        std::fflush(stderr);
-        shown = true;
-    }
-    void clear() {
-        if (shown) std::fprintf(stderr, "\r%70s\r", "");
-        shown = false;
-    }
-};
 
 ordered_json report_json(const CONVERT_COMMAND_OPTIONS& options, const CONVERT_PLAN& plan,
                          const CONVERT_RESULT& result, const mseed::SDS_OUTPUT* archive, bool written) {
@@ -348,8 +324,7 @@ int run_convert(const CONVERT_COMMAND_OPTIONS& options) {
     run.pack = options.pack;
     run.cut_days = archive != nullptr;
     run.jobs = options.jobs > 0 ? options.jobs : mseed::default_jobs();
-    PROGRESS_BAR bar;
-    bar.terminal = stderr_is_terminal();
+    PROGRESS_BAR bar("MB", 1000000);
     interrupted.store(false);
     std::optional<INTERRUPT_HANDLER> interrupt_handler;
     interrupt_handler.emplace();

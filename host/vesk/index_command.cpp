@@ -1,70 +1,25 @@
 // vesk index: the paths' files looked at, what changed read and stored.
 #include "index_command.h"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <thread>
 
-#if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
 #include "index_options.h"
+#include "progress_bar.h"
 
 namespace vesk::tool {
-
-namespace {
-
-// A bar on a terminal, redrawn at most ten times a second.
-class PROGRESS_BAR {
-public:
-    PROGRESS_BAR() : shown_(isatty(fileno(stderr)) != 0) {}
-    ~PROGRESS_BAR() { finish(); }
-
-    void show(int64_t done, int64_t total) {
-        if (!shown_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (done < total && now - last_ < std::chrono::milliseconds(100)) return;
-        last_ = now;
-        constexpr int width = 40;
-        const int filled = total > 0 ? static_cast<int>(width * done / total) : width;
-        std::fprintf(stderr, "\r[%-*.*s] %lld/%lld files", width, filled,
-                     "########################################", static_cast<long long>(done),
-                     static_cast<long long>(total));
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-
-    void finish() {
-        if (!drawn_) return;
-        std::fprintf(stderr, "\r%*s\r", 72, "");
-        std::fflush(stderr);
-        drawn_ = false;
-    }
-
-private:
-    bool shown_;
-    bool drawn_ = false;
-    std::chrono::steady_clock::time_point last_{};
-};
-
-}  // namespace
 
 int run_index(const INDEX_COMMAND_OPTIONS& options) {
     const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     try {
         std::unique_ptr<index::INDEXED_FILES> files = open_indexed_files(options.paths, options.index_file, true);
         if (!files) return 1;
-        PROGRESS_BAR bar;
+        PROGRESS_BAR bar("files", 1);
         const index::UPDATE_REPORT report =
-            files->update_all(jobs, [&bar](int64_t done, int64_t total) { bar.show(done, total); });
-        bar.finish();
+            files->update_all(jobs, [&bar](int64_t done, int64_t total) { bar.draw(done, total); });
+        bar.clear();
         const scan::ARCHIVE_SCAN scan = files->scan(options.station_from);
         for (const scan::PATH_ERROR& error : scan.found.errors)
             std::fprintf(stderr, "vesk: %s: %s\n", error.path.c_str(), error.reason.c_str());
