@@ -3,10 +3,25 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace vesk::testing {
+
+// Records made into memory in the conversion's order: the `write` of a
+// conversion's record output, with the output as its context.
+struct MEMORY_OUTPUT {
+    std::mutex mutex;
+    std::vector<uint8_t> bytes;
+    static bool write(void* context, int, int64_t, const char* record, int length) {
+        auto* output = static_cast<MEMORY_OUTPUT*>(context);
+        const std::lock_guard<std::mutex> lock(output->mutex);
+        output->bytes.insert(output->bytes.end(), record, record + length);
+        return true;
+    }
+};
+
 
 struct READ_RECORD {
     std::string stream;     // "XX.STA..HH1"

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <limits>
 #include <map>
-#include <mutex>
 
 #include "convert_engine.h"
 #include "mseed/hourly_station.h"
@@ -23,6 +22,7 @@ namespace {
 
 using vesk::testing::HOURLY_STATION;
 using vesk::testing::hour_us;
+using vesk::testing::MEMORY_OUTPUT;
 using vesk::testing::TEMP_FOLDER;
 
 constexpr int64_t minute_us = 60000000;
@@ -55,17 +55,6 @@ CONVERT_PLAN without_rows(CONVERT_PLAN plan) {
     }
     return plan;
 }
-
-struct MEMORY_OUTPUT {
-    std::mutex mutex;
-    std::vector<uint8_t> bytes;
-    static bool write(void* context, int, int64_t, const char* record, int length) {
-        auto* output = static_cast<MEMORY_OUTPUT*>(context);
-        const std::lock_guard<std::mutex> lock(output->mutex);
-        output->bytes.insert(output->bytes.end(), record, record + length);
-        return true;
-    }
-};
 
 struct RUN {
     std::vector<uint8_t> bytes;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <mutex>
 
 #include "convert_engine.h"
 #include "dataselect_answer.h"
@@ -18,6 +17,7 @@
 namespace vesk::serve {
 namespace {
 
+using vesk::testing::MEMORY_OUTPUT;
 using vesk::testing::TEMP_FOLDER;
 using scan::testing::minute_us;
 using scan::testing::t0_us;
@@ -41,18 +41,6 @@ struct CAMPAIGN {
         for (const INDEX_STATION& s : index->stations)
             if (s.code == code) return s;
         throw std::runtime_error("no station " + code);
-    }
-};
-
-// Records made into memory in the conversion's order.
-struct MEMORY_OUTPUT {
-    std::mutex mutex;
-    std::vector<uint8_t> bytes;
-    static bool write(void* context, int, int64_t, const char* record, int length) {
-        auto* output = static_cast<MEMORY_OUTPUT*>(context);
-        const std::lock_guard<std::mutex> lock(output->mutex);
-        output->bytes.insert(output->bytes.end(), record, record + length);
-        return true;
     }
 };
 
