@@ -45,6 +45,7 @@ struct ROW {
     ROW_KEY key;
     std::vector<TIME_SPAN> spans;  // by start, then end
     int64_t updated_us = 0;        // the latest update of the streams in it
+    bool restricted = false;       // its channel needs a login
 
     int64_t earliest_us() const { return spans.front().start_us; }
     int64_t latest_us() const {
@@ -107,12 +108,15 @@ void join_spans(std::vector<TIME_SPAN>& spans, bool overlap, std::optional<int64
 // The rows of what `query` selects: every selected stream's spans cut to
 // each line's window, spans without a sample left out.
 std::vector<ROW> selected_rows(const SERVE_INDEX& index, const AVAILABILITY_QUERY& query,
-                               std::optional<int64_t> gap_us) {
+                               std::optional<int64_t> gap_us, const RESTRICTION* restriction) {
     std::map<ROW_KEY, ROW> rows;
     if (!quality_selected(query.qualities)) return {};
     for (const INDEX_STREAM& stream : index.streams) {
         const INDEX_STATION& station = index.station_of(stream);
         const streams::STREAM_NAME& name = stream.name;
+        const bool restricted =
+            restriction && restriction->closed(name.network, name.station, name.location, name.channel);
+        if (restricted && !query.include_restricted) continue;
         for (const SELECTION_LINE& line : query.lines) {
             if (!line.streams.matches(name.network, name.station, name.location, name.channel)) continue;
             for (const INDEX_SPAN& span : stream.spans) {
@@ -126,6 +130,7 @@ std::vector<ROW> selected_rows(const SERVE_INDEX& index, const AVAILABILITY_QUER
                 if (added) {
                     row.key = std::move(key);
                     row.updated_us = stream.updated_us;
+                    row.restricted = restricted;
                 }
                 row.updated_us = std::max(row.updated_us, stream.updated_us);
                 const int64_t last_us =
@@ -210,7 +215,7 @@ std::vector<std::string> fields(const AVAILABILITY_QUERY& query, const ROW& row,
     if (query.extent || query.show_latest_update) list.push_back(fdsn_time_text(row.updated_us));
     if (query.extent) {
         list.push_back(std::to_string(row.spans.size()));
-        list.push_back("OPEN");
+        list.push_back(row.restricted ? "RESTRICTED" : "OPEN");
     }
     return list;
 }
@@ -390,7 +395,7 @@ void answer_extent(const AVAILABILITY_QUERY& query, std::vector<ROW>& rows, int6
             source["latest"] = fdsn_time_text(row->latest_us());
             source["updated"] = fdsn_time_text(row->updated_us);
             source["timespanCount"] = row->spans.size();
-            source["restriction"] = "OPEN";
+            source["restriction"] = row->restricted ? "RESTRICTED" : "OPEN";
             sources.push_back(std::move(source));
         }
         document.body = json_document(sources, now_us);
@@ -408,7 +413,7 @@ void answer_extent(const AVAILABILITY_QUERY& query, std::vector<ROW>& rows, int6
 }  // namespace
 
 OUTCOME answer_availability(const SERVE_INDEX& index, const AVAILABILITY_QUERY& query, int64_t now_us,
-                            DOCUMENT& document, QUERY_ERROR& error) {
+                            DOCUMENT& document, QUERY_ERROR& error, const RESTRICTION* restriction) {
     if (query.limit && *query.limit < 1) {
         error = {400, "limit: '" + std::to_string(*query.limit) + "' is not a number of rows (at least 1)"};
         return OUTCOME::refused;
@@ -423,7 +428,7 @@ OUTCOME answer_availability(const SERVE_INDEX& index, const AVAILABILITY_QUERY& 
         // Any gap between two times the index can hold is shorter than 10^12 s.
         gap_us = seconds > 1e12 ? int64_t{1000000000000000000} : std::llround(seconds * 1e6);
     }
-    std::vector<ROW> rows = selected_rows(index, query, gap_us);
+    std::vector<ROW> rows = selected_rows(index, query, gap_us, restriction);
     if (rows.empty()) return OUTCOME::no_data;
     document.content_type = content_type(query.format);
     if (query.extent)

@@ -11,6 +11,7 @@
 
 #include "answer.h"
 #include "fdsn_query.h"
+#include "restriction.h"
 #include "serve_index.h"
 
 namespace vesk::serve {
@@ -26,7 +27,10 @@ namespace vesk::serve {
 // request format gives, for each stream, windows from a first sample to a
 // last one (overlapping windows joined), so that POSTing them to dataselect
 // returns exactly the spans listed, without a sample twice.
+//
+// Channels `restriction` says are closed are listed only with
+// includerestricted=true, their /extent rows saying RESTRICTED.
 OUTCOME answer_availability(const SERVE_INDEX& index, const AVAILABILITY_QUERY& query, int64_t now_us,
-                            DOCUMENT& document, QUERY_ERROR& error);
+                            DOCUMENT& document, QUERY_ERROR& error, const RESTRICTION* restriction = nullptr);
 
 }  // namespace vesk::serve

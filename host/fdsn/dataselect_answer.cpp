@@ -42,7 +42,8 @@ std::vector<std::pair<int64_t, int64_t>> kept_windows(const SERVE_INDEX& index, 
 
 }  // namespace
 
-DATASELECT_PLAN plan_dataselect(const SERVE_INDEX& index, const DATASELECT_QUERY& query) {
+DATASELECT_PLAN plan_dataselect(const SERVE_INDEX& index, const DATASELECT_QUERY& query,
+                                const RESTRICTION* left_out) {
     DATASELECT_PLAN plan;
     if (query.quality == 'R' || query.quality == 'Q') return plan;
     // (station, start, end) -> the plan streams wanted
@@ -51,6 +52,7 @@ DATASELECT_PLAN plan_dataselect(const SERVE_INDEX& index, const DATASELECT_QUERY
         for (const INDEX_STREAM& stream : index.streams) {
             const streams::STREAM_NAME& name = stream.name;
             if (!line.streams.matches(name.network, name.station, name.location, name.channel)) continue;
+            if (left_out && left_out->closed(name.network, name.station, name.location, name.channel)) continue;
             for (const auto& [start, end] : kept_windows(index, stream, line, query)) {
                 std::vector<bool>& wanted = parts[{stream.station, start, end}];
                 wanted.resize(index.stations[stream.station].plan->streams.size(), false);

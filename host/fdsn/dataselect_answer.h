@@ -17,6 +17,7 @@
 
 #include "fdsn_query.h"
 #include "record_packer.h"
+#include "restriction.h"
 #include "serve_index.h"
 #include "thread_wait.h"
 
@@ -37,8 +38,10 @@ struct DATASELECT_PLAN {
 // The parts of a query: for each line, every station with a matching
 // stream, in station order, then by window. Quality R and Q select
 // nothing (every record is written as quality D); minimumlength and
-// longestonly narrow each stream to the segments they keep.
-DATASELECT_PLAN plan_dataselect(const SERVE_INDEX& index, const DATASELECT_QUERY& query);
+// longestonly narrow each stream to the segments they keep. Channels that
+// `left_out` says are closed are left out whatever the selection.
+DATASELECT_PLAN plan_dataselect(const SERVE_INDEX& index, const DATASELECT_QUERY& query,
+                                const RESTRICTION* left_out = nullptr);
 
 struct PRODUCER_OPTIONS {
     mseed::PACK_OPTIONS pack;

@@ -59,7 +59,7 @@ std::vector<WADL_PARAMETER> station_parameters() {
         {"minradius", "xs:double", "0.0", {}, "Inner radius of the circle, in degrees."},
         {"maxradius", "xs:double", "180.0", {}, "Outer radius of the circle, in degrees."},
         {"level", "xs:string", "station", {"network", "station", "channel", "response"}, "How deep the answer goes."},
-        {"includerestricted", "xs:boolean", "true", {}, "Nothing served here is restricted."},
+        {"includerestricted", "xs:boolean", "true", {}, "false leaves restricted channels out."},
         {"includeavailability", "xs:boolean", "false", {}, "Taken, without effect."},
         {"updatedafter", "xs:date", nullptr, {}, "Only what was updated after this time."},
         {"matchtimeseries", "xs:boolean", "false", {}, "Only channels with samples in the window."},
@@ -100,7 +100,7 @@ std::vector<WADL_PARAMETER> availability_parameters(bool extent) {
                               "The order of the spans."});
     }
     parameters.push_back({"limit", "xs:long", nullptr, {}, extent ? "At most this many rows." : "At most this many spans."});
-    parameters.push_back({"includerestricted", "xs:boolean", "false", {}, "Nothing served here is restricted."});
+    parameters.push_back({"includerestricted", "xs:boolean", "false", {}, "true lists restricted channels too."});
     parameters.push_back({"format", "xs:string", "text", {"text", "geocsv", "json", "request"},
                           "request: lines to POST to fdsnws-dataselect, which then returns exactly these spans."});
     parameters.push_back({"nodata", "xs:int", "204", {"204", "404"}, "The status of an answer without data."});
@@ -133,14 +133,16 @@ void write_parameters(std::string& out, const std::vector<WADL_PARAMETER>& param
     }
 }
 
-// The answers of a query method: its documents, no data, refusals.
-void write_responses(std::string& out, const std::vector<const char*>& media_types) {
+// The answers of a query method: its documents, no data, refusals (a
+// method behind a login also 401 and 429).
+void write_responses(std::string& out, const std::vector<const char*>& media_types, bool login) {
     out += "        <response status=\"200\">\n";
     for (const char* media_type : media_types)
         out += "          <representation mediaType=\"" + std::string(media_type) + "\"/>\n";
     out += "        </response>\n";
     out += "        <response status=\"204\"/>\n";
-    out += "        <response status=\"400 404 413 414 500 503\">\n"
+    out += std::string("        <response status=\"") + (login ? "400 401 404 413 414 429 500 503" : "400 404 413 414 500 503") +
+           "\">\n"
            "          <representation mediaType=\"text/plain\"/>\n"
            "        </response>\n";
 }
@@ -148,14 +150,15 @@ void write_responses(std::string& out, const std::vector<const char*>& media_typ
 // A resource answering GET with the parameters and POST with a body of
 // key=value lines followed by selection lines.
 void write_query_resource(std::string& out, const std::string& path, const std::vector<WADL_PARAMETER>& parameters,
-                          const std::vector<const char*>& media_types, const std::string& limits_doc) {
+                          const std::vector<const char*>& media_types, const std::string& limits_doc,
+                          bool login = false) {
     out += "    <resource path=\"" + path + "\">\n";
     out += "      <method name=\"GET\" id=\"" + path + "\">\n";
     if (!limits_doc.empty()) out += "        <doc title=\"Limits\">" + xml_text(limits_doc) + "</doc>\n";
     out += "        <request>\n";
     write_parameters(out, parameters);
     out += "        </request>\n";
-    write_responses(out, media_types);
+    write_responses(out, media_types, login);
     out += "      </method>\n";
     out += "      <method name=\"POST\" id=\"" + path + "POST\">\n";
     out += "        <doc title=\"Selection by POST\">Parameters other than the codes and times as key=value lines, "
@@ -163,7 +166,7 @@ void write_query_resource(std::string& out, const std::string& path, const std::
     if (!limits_doc.empty()) out += " " + xml_text(limits_doc);
     out += "</doc>\n";
     out += "        <request>\n          <representation mediaType=\"text/plain\"/>\n        </request>\n";
-    write_responses(out, media_types);
+    write_responses(out, media_types, login);
     out += "      </method>\n";
     out += "    </resource>\n";
 }
@@ -251,6 +254,9 @@ std::string wadl(FDSN_SERVICE service, const WADL_LIMITS& limits) {
                 : "No limit on the samples a request selects.";
         if (!body_limit.empty()) limits_doc += " " + body_limit;
         write_query_resource(out, "query", dataselect_parameters(), {"application/vnd.fdsn.mseed"}, limits_doc);
+        // The same behind an HTTP Digest login, restricted channels included.
+        write_query_resource(out, "queryauth", dataselect_parameters(), {"application/vnd.fdsn.mseed"}, limits_doc,
+                             true);
         break;
     }
     case FDSN_SERVICE::station:

@@ -53,7 +53,7 @@ struct STATION_QUERY {
     std::optional<double> latitude, longitude, min_radius, max_radius;
     STATION_LEVEL level = STATION_LEVEL::station;
     STATION_FORMAT format = STATION_FORMAT::xml;
-    bool include_restricted = true;     // nothing is restricted here
+    bool include_restricted = true;     // false leaves restricted channels out
     bool include_availability = false;  // taken, never refused
     bool match_timeseries = false;      // only where data exist in the window
     std::optional<int64_t> updated_after;

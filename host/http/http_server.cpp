@@ -340,6 +340,7 @@ HTTP_REQUEST request_of(const http::request<http::string_body>& message) {
     request.body = message.body();
     request.origin = std::string(message[http::field::origin]);
     request.host = std::string(message[http::field::host]);
+    request.authorization = std::string(message[http::field::authorization]);
     return request;
 }
 
@@ -589,7 +590,12 @@ net::awaitable<void> serve_connection(SERVER& server, std::shared_ptr<SESSION> s
 
         session->phase = PHASE::answering;
         const auto& message = parser.get();
-        const HTTP_REQUEST request = request_of(message);
+        HTTP_REQUEST request = request_of(message);
+        {
+            beast::error_code peer_error;
+            const tcp::endpoint peer = stream.socket().remote_endpoint(peer_error);
+            if (!peer_error) request.peer = peer.address().to_string();
+        }
         const bool head = message.method() == http::verb::head;
         bool keep_alive = message.keep_alive();
 

@@ -23,6 +23,8 @@ struct HTTP_REQUEST {
     std::string body;       // POST bodies, whole (bounded by the body limit)
     std::string origin;     // the Origin header, when sent
     std::string host;       // the Host header, when sent
+    std::string authorization;  // the Authorization header, when sent
+    std::string peer;       // the client's address (the proxy's, behind one)
 };
 
 // The body of a streamed answer, pulled one chunk at a time on a worker

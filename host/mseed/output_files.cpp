@@ -13,6 +13,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,41 @@ namespace {
 
 // What a file's buffer gathers before it is written out.
 constexpr std::size_t buffer_size = 1 << 16;
+
+std::FILE* open_for_reading(const std::string& path) {
+#if defined(_WIN32)
+    return _wfopen(tool::system_path(path).c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+// Whether two files hold the same bytes; false when either cannot be read.
+bool same_bytes(const std::string& one, const std::string& other) {
+    std::FILE* a = open_for_reading(one);
+    std::FILE* b = open_for_reading(other);
+    bool same = a != nullptr && b != nullptr;
+    std::vector<char> left(buffer_size), right(buffer_size);
+    while (same) {
+        const std::size_t got = std::fread(left.data(), 1, left.size(), a);
+        same = std::fread(right.data(), 1, right.size(), b) == got && std::memcmp(left.data(), right.data(), got) == 0;
+        if (got < left.size()) {
+            same = same && std::ferror(a) == 0 && std::ferror(b) == 0 && std::feof(b) != 0;
+            break;
+        }
+    }
+    if (a != nullptr) std::fclose(a);
+    if (b != nullptr) std::fclose(b);
+    return same;
+}
+
+// The file an earlier run put in place stays where it holds exactly what
+// this run made: the temporary goes.
+bool keep_same(const std::string& path, const std::string& temporary, std::string& error) {
+    if (same_bytes(temporary, path)) return true;
+    error = path + ": exists with other records than this run's (use --force to replace it)";
+    return false;
+}
 
 }  // namespace
 
@@ -234,6 +270,11 @@ bool OUTPUT_FILE::reopen(std::string& error) {
 
 bool OUTPUT_FILE::put_in_place(std::string& error) {
     if (!close(error)) return false;
+    if (existed_ && existing_ == EXISTING::same) {
+        const bool kept = keep_same(path_, temporary_, error);
+        discard();
+        return kept;
+    }
     const std::string meanwhile = path_ + ": another run put a file there meanwhile; it is kept, and this run's "
                                           "records for it are not written";
     const std::wstring temporary = system_path(temporary_);
@@ -480,6 +521,11 @@ bool OUTPUT_FILE::reopen(std::string& error) {
 
 bool OUTPUT_FILE::put_in_place(std::string& error) {
     if (!close(error)) return false;
+    if (existed_ && existing_ == EXISTING::same) {
+        const bool kept = keep_same(path_, temporary_, error);
+        discard();
+        return kept;
+    }
     const std::string meanwhile = path_ + ": another run put a file there meanwhile; it is kept, and this run's "
                                           "records for it are not written";
     if (!existed_) {

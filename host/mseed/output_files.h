@@ -27,6 +27,7 @@ enum class EXISTING {
     refuse,   // nothing: the output is an error
     replace,  // --force
     append,   // --append: the new records follow the existing ones
+    same,     // kept where it holds exactly this run's bytes, else an error: a task of a split run run again
 };
 
 class OUTPUT_FILE {
@@ -47,7 +48,8 @@ public:
     bool close(std::string& error);
     bool reopen(std::string& error);
 
-    // Gives the complete file its final name.
+    // Gives the complete file its final name; under EXISTING::same a file
+    // found there with the very same bytes stays and the temporary goes.
     bool put_in_place(std::string& error);
     // Removes the temporary file.
     void discard();

@@ -57,6 +57,12 @@
 //                       (its files named as the station list names them,
 //                       to be run in the folder served) and the dataselect
 //                       URL, as two lines of text.
+// /vesk/1/quality       format=json|png|svg: vesk qc's daily metrics of the
+//                       selected channels, per station, for the window's
+//                       UTC days; or its campaign picture (page_quality.h).
+// /vesk/1/ppsd          one stream, format=json|png|svg: its PPSD (hits per
+//                       period and dB bin, mode, median, the noise models),
+//                       or vesk qc's PPSD picture.
 // host/serve/page_api.md says the same at length, with examples.
 #include "page_api.h"
 
@@ -71,6 +77,7 @@
 #include "availability_rows.h"
 #include "json_text.h"
 #include "page_params.h"
+#include "page_quality.h"
 #if defined(VESK_PICTURES)
 #include "page_pictures.h"
 #endif
@@ -236,12 +243,27 @@ OUTCOME answer_stations(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
             }
             json rate_list = json::array();
             for (const int32_t frames : rates) rate_list.push_back(rate_json(frames));
-            streams.push_back({{"location", stream.name.location},
-                               {"channel", stream.name.channel},
-                               {"reals_per_count", reals_per_count()},
-                               {"sample_rates_hz", rate_list},
-                               {"samples", samples},
-                               {"spans", spans}});
+            json entry{{"location", stream.name.location},
+                       {"channel", stream.name.channel},
+                       {"reals_per_count", reals_per_count()}};
+            // The ground unit, where the station metadata give the channel's sensitivity.
+            if (settings.ground_scale)
+                if (const auto ground = settings.ground_scale(station.network, station.code, stream.name.location,
+                                                              stream.name.channel, station.start_us))
+                    entry["ground"] = {{"unit", ground->unit},
+                                       {"per_count", 1.0 / ground->counts_per_unit},
+                                       {"sensitivity", ground->counts_per_unit},
+                                       {"frequency_hz", ground->frequency_hz}};
+            entry["sample_rates_hz"] = rate_list;
+            entry["samples"] = samples;
+            entry["spans"] = spans;
+            // Its samples need a login (the key only where one does).
+            if (settings.restriction && settings.restriction->closed(station.network, station.code,
+                                                                     stream.name.location, stream.name.channel)) {
+                entry["restricted"] = true;
+                j["restricted"] = true;
+            }
+            streams.push_back(entry);
         }
         j["streams"] = streams;
 
@@ -338,7 +360,7 @@ OUTCOME answer_envelope(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
                                        ": required: the samples of a window are asked for with its start and end");
     std::vector<int> streams;
     int64_t start_us = 0, end_us = 0;
-    if (!select_window(index, query, request.query, streams, start_us, end_us, error)) return OUTCOME::refused;
+    if (!select_window(index, settings, query, request.query, streams, start_us, end_us, error)) return OUTCOME::refused;
     const WINDOW_PLAN plan = plan_window(index, streams, start_us, end_us);
     if (!within_limit(settings, plan.total_samples(), error)) return OUTCOME::refused;
     std::vector<bool> keep(streams.size());
@@ -434,7 +456,7 @@ OUTCOME answer_spectrum(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
     if (!page_filter(query, design, error)) return OUTCOME::refused;
     std::vector<int> streams;
     int64_t start_us = 0, end_us = 0;
-    if (!select_window(index, query, request.query, streams, start_us, end_us, error)) return OUTCOME::refused;
+    if (!select_window(index, settings, query, request.query, streams, start_us, end_us, error)) return OUTCOME::refused;
     const WINDOW_PLAN plan = plan_window(index, streams, start_us, end_us);
     if (!within_limit(settings, plan.total_samples(), error)) return OUTCOME::refused;
     WINDOW_FILTER filter;
@@ -550,7 +572,7 @@ OUTCOME answer_convert(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, 
     if (!parse_page_query(request.query, {}, query, error)) return OUTCOME::refused;
     std::vector<int> streams;
     int64_t start_us = 0, end_us = 0;
-    if (!select_window(index, query, request.query, streams, start_us, end_us, error)) return OUTCOME::refused;
+    if (!select_window(index, settings, query, request.query, streams, start_us, end_us, error)) return OUTCOME::refused;
     int station_index = 0;
     if (!one_station(index, streams, "a conversion", station_index, error)) return OUTCOME::refused;
     const INDEX_STATION& station = index.stations[station_index];
@@ -620,6 +642,8 @@ OUTCOME answer_page_api(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
 #endif
     }
     if (name == "convert") return answer_convert(index, settings, request, answer, error);
+    if (name == "quality") return answer_quality(index, settings, request, answer, error);
+    if (name == "ppsd") return answer_ppsd(index, settings, request, answer, error);
     return refused(error, 404, "nothing is served at " + request.path);
 }
 

@@ -231,7 +231,7 @@ OUTCOME trace_picture(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, c
     if (!page_filter(query, design, error)) return OUTCOME::refused;
     std::vector<int> streams;
     int64_t start_us = 0, end_us = 0;
-    if (!select_window(index, query, request.query, streams, start_us, end_us, error)) return OUTCOME::refused;
+    if (!select_window(index, settings, query, request.query, streams, start_us, end_us, error)) return OUTCOME::refused;
     int station_index = 0;
     if (!one_station(index, streams, "a picture", station_index, error)) return OUTCOME::refused;
     if (day_plot && streams.size() != 1)

@@ -71,6 +71,22 @@ bool select_window(const SERVE_INDEX& index, const PAGE_QUERY& query, const std:
     return true;
 }
 
+bool select_window(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, const PAGE_QUERY& query,
+                   const std::string& query_string, std::vector<int>& streams, int64_t& start_us, int64_t& end_us,
+                   QUERY_ERROR& error) {
+    if (!select_window(index, query, query_string, streams, start_us, end_us, error)) return false;
+    if (!settings.locked) return true;
+    std::string locked;
+    for (const int s : streams) {
+        const streams::STREAM_NAME& name = index.streams[s].name;
+        if (!settings.locked->closed(name.network, name.station, name.location, name.channel)) continue;
+        const std::string text = name.network + "." + name.station;
+        if (locked.find(text) == std::string::npos) locked += (locked.empty() ? "" : ", ") + text;
+    }
+    if (locked.empty()) return true;
+    return refuse(error, 401, locked + " is restricted: log in to read it");
+}
+
 bool within_limit(const PAGE_SETTINGS& settings, int64_t samples, QUERY_ERROR& error) {
     if (settings.max_samples <= 0 || samples <= settings.max_samples) return true;
     return refuse(error, 413,
@@ -170,7 +186,8 @@ bool spectrogram_request(const SERVE_INDEX& index, const PAGE_SETTINGS& settings
                           std::to_string(most_spectrogram_values) + "; ask for fewer columns or a shorter window");
     if (!page_filter(query, request.design, error)) return false;
     std::vector<int> streams;
-    if (!select_window(index, query, query_string, streams, request.start_us, request.end_us, error)) return false;
+    if (!select_window(index, settings, query, query_string, streams, request.start_us, request.end_us, error))
+        return false;
     if (!one_stream(index, streams, "a spectrogram", error)) return false;
     request.stream = streams.front();
     request.plan = plan_window(index, streams, request.start_us, request.end_us);

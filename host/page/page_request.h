@@ -30,6 +30,11 @@ std::vector<int> selected_streams(const SERVE_INDEX& index, const SELECTION_LINE
 // is empty).
 bool select_window(const SERVE_INDEX& index, const PAGE_QUERY& query, const std::string& query_string,
                    std::vector<int>& streams, int64_t& start_us, int64_t& end_us, QUERY_ERROR& error);
+// The same for endpoints that read samples: a 401 naming the streams when
+// any selected one is locked (restricted, and the request has no login).
+bool select_window(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, const PAGE_QUERY& query,
+                   const std::string& query_string, std::vector<int>& streams, int64_t& start_us, int64_t& end_us,
+                   QUERY_ERROR& error);
 
 // 413 when `samples` is over the server's limit.
 bool within_limit(const PAGE_SETTINGS& settings, int64_t samples, QUERY_ERROR& error);

@@ -65,12 +65,13 @@ double draw_day(CANVAS& canvas, const DAY_LAYOUT& layout, const WINDOW& window, 
     const double text_height = canvas.text_height(font_size);
     double scale = picture.scale;
     if (scale <= 0) scale = std::max<double>(1, static_cast<double>(window.histogram.percentile(0.995)));
-    const double scale_shown = picture.reals ? real_of_count(scale) : scale;
+    const AMPLITUDE_SCALE units = picture.units.value_or(counts_or_reals(picture.reals));
+    const double scale_shown = units.value(scale);
 
     canvas.text(picture.label + "   " + span_text(layout.start_us, layout.end_us()), canvas.width() / 2.0, 8,
                 title_size, ALIGN::center, ALIGN::start, text_color, true);
     canvas.text("rows of " + std::to_string(layout.row_us / minute_us) + " min; " +
-                    amplitude_text(scale_shown, picture.reals) + (picture.reals ? " (host values)" : " counts") +
+                    units.value_text(scale_shown) + " " + units.unit_text() +
                     (picture.scale > 0 ? "" : " (the 99.5th percentile of |amplitude|)") +
                     " reach 0.4 of the row spacing",
                 canvas.width() / 2.0, 28, font_size, ALIGN::center, ALIGN::start, text_color);

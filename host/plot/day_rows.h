@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "amplitude_units.h"
 #include "canvas.h"
 #include "picture_source.h"
 
@@ -43,6 +45,7 @@ constexpr double day_margin_bottom = 64;
 struct DAY_PICTURE {
     std::string label;       // the stream
     bool reals = false;
+    std::optional<AMPLITUDE_SCALE> units;  // the amplitudes' unit; none: counts, or the host's values with reals
     double scale = 0;        // counts drawn at 0.4 of the row spacing; 0: from the window's histogram
     std::vector<int64_t> cuts;  // times of cut ends
     std::vector<std::string> cut_texts;

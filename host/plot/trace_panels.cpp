@@ -58,8 +58,7 @@ void draw_line(CANVAS& canvas, const TIME_AXIS& axis, const PANEL& panel, const 
 
 // The amplitude axis on a panel's left edge: ticks at round values with
 // their labels, none crowding another or leaving the panel.
-void draw_amplitude_axis(CANVAS& canvas, const PANEL& panel, bool reals) {
-    const double scale = reals ? real_of_count(1) : 1;
+void draw_amplitude_axis(CANVAS& canvas, const PANEL& panel, const AMPLITUDE_SCALE& units) {
     const double height = panel.bottom - panel.top;
     const double text_height = canvas.text_height(font_size);
     const int max_ticks = std::max(2, static_cast<int>(height / (1.6 * text_height)));
@@ -67,13 +66,13 @@ void draw_amplitude_axis(CANVAS& canvas, const PANEL& panel, bool reals) {
     const double inset = text_height / 2 + 1;
     const double span = panel.high - panel.low > 0 ? panel.high - panel.low : 1;
     const double per_pixel = span / (height - 2 * panel_pad);
-    const double low = (panel.low - (panel_pad - inset) * per_pixel) * scale;
-    const double high = (panel.high + (panel_pad - inset) * per_pixel) * scale;
+    const double low = units.value(panel.low - (panel_pad - inset) * per_pixel);
+    const double high = units.value(panel.high + (panel_pad - inset) * per_pixel);
     const std::vector<double> ticks = value_ticks(low, high, max_ticks);
     const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : std::max(std::abs(high - low), 1e-9);
     double last_top = 1e9;
     for (auto tick = ticks.begin(); tick != ticks.end(); ++tick) {
-        const double y = std::round(panel.y(*tick / scale)) + 0.5;
+        const double y = std::round(panel.y(units.count_of(*tick))) + 0.5;
         if (y < panel.top - 0.5 || y > panel.bottom + 0.5) continue;
         canvas.line(panel.left - 4, y, panel.left, y, frame_color, 1);
         if (y - text_height / 2 < panel.top - 2 || y + text_height / 2 > panel.bottom + 2) continue;
@@ -242,7 +241,8 @@ std::vector<PANEL> draw_traces(CANVAS& canvas, const TRACE_LAYOUT& layout, const
 
         canvas.stroke_rectangle(panel.left - 0.5, panel.top - 0.5, panel.right - panel.left + 1,
                                 panel.bottom - panel.top + 1, frame_color, 1);
-        draw_amplitude_axis(canvas, panel, picture.reals);
+        const AMPLITUDE_SCALE units = p < picture.units.size() ? picture.units[p] : counts_or_reals(picture.reals);
+        draw_amplitude_axis(canvas, panel, units);
         AXIS_STYLE panel_style = style;
         panel_style.labels = p + 1 == panels.size();
         draw_time_axis(canvas, layout.axis, ticks, panel.bottom + 0.5, panel_style);
@@ -251,11 +251,9 @@ std::vector<PANEL> draw_traces(CANVAS& canvas, const TRACE_LAYOUT& layout, const
         // (at the bottom right when the two would meet).
         const DRAWN_TEXT name = boxed_text(canvas, picture.labels[p], panel.left + 6, panel.top + 4, font_size,
                                            ALIGN::start, true);
-        const double scale = picture.reals ? real_of_count(1) : 1;
-        const std::string range =
-            any ? amplitude_text(low * scale, picture.reals) + " .. " + amplitude_text(high * scale, picture.reals) +
-                      (picture.reals ? " (host values)" : " counts")
-                : "no samples";
+        const std::string range = any ? units.value_text(units.value(low)) + " .. " +
+                                            units.value_text(units.value(high)) + " " + units.unit_text()
+                                      : "no samples";
         const double range_width = canvas.text_width(range, font_size);
         const bool beside = panel.right - 6 - range_width > name.x + name.width + 12;
         const double range_y = beside ? panel.top + 4 : panel.bottom - 4 - canvas.text_height(font_size);

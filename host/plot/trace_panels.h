@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "amplitude_units.h"
 #include "canvas.h"
 #include "picture_source.h"
 #include "time_axis.h"
@@ -47,6 +48,7 @@ struct TRACE_PICTURE {
     std::vector<int> channels;        // the window's channels drawn, one panel each
     std::vector<std::string> labels;  // the stream of each panel
     bool reals = false;               // amplitudes in the host's values
+    std::vector<AMPLITUDE_SCALE> units;  // each panel's amplitudes; empty: counts, or the host's values with reals
     bool line = false;                // a line through every sample (window.points)
     std::vector<CUT_MARK> cuts;
 };

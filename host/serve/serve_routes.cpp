@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "availability_answer.h"
+#include "channel_ground_scale.h"
 #include "fdsn_documents.h"
 #include "fdsn_query.h"
 #include "station_answer.h"
@@ -52,6 +53,9 @@ std::string service_help(FDSN_SERVICE service) {
     const std::string name = service_name(service);
     std::string text = "fdsnws-" + name + " " + service_version(service) + " of vesk serve\n\n";
     text += "query              /fdsnws/" + name + "/1/query (GET and POST)\n";
+    if (service == FDSN_SERVICE::dataselect)
+        text += "queryauth          /fdsnws/dataselect/1/queryauth (GET and POST): restricted channels too, "
+                "after an HTTP Digest login\n";
     if (service == FDSN_SERVICE::availability) text += "extent             /fdsnws/availability/1/extent (GET and POST)\n";
     text += "version            /fdsnws/" + name + "/1/version\n";
     text += "application.wadl   /fdsnws/" + name + "/1/application.wadl: every parameter and the limits\n";
@@ -92,7 +96,8 @@ HTTP_ANSWER SERVE_ROUTES::answer(const HTTP_REQUEST& request) const {
                               " bytes long; this server takes at most " + std::to_string(settings_.max_uri_bytes),
                      request);
     const std::string& path = request.path;
-    const bool query_path = path == "/fdsnws/dataselect/1/query" || path == "/fdsnws/station/1/query" ||
+    const bool query_path = path == "/fdsnws/dataselect/1/query" || path == "/fdsnws/dataselect/1/queryauth" ||
+                            path == "/fdsnws/station/1/query" ||
                             path == "/fdsnws/availability/1/query" || path == "/fdsnws/availability/1/extent";
     const bool known = query_path || path == "/" || path.rfind("/fdsnws/", 0) == 0;
     if (request.method == "OPTIONS" && known) {
@@ -100,7 +105,7 @@ HTTP_ANSWER SERVE_ROUTES::answer(const HTTP_REQUEST& request) const {
         answer.headers.push_back({"Allow", query_path ? "GET, HEAD, POST, OPTIONS" : "GET, HEAD, OPTIONS"});
         if (!settings_.cors_origin.empty()) {
             answer.headers.push_back({"Access-Control-Allow-Methods", "GET, HEAD, POST, OPTIONS"});
-            answer.headers.push_back({"Access-Control-Allow-Headers", "Content-Type, Accept"});
+            answer.headers.push_back({"Access-Control-Allow-Headers", "Content-Type, Accept, Authorization"});
         }
         add_cors(answer);
         return answer;
@@ -111,7 +116,8 @@ HTTP_ANSWER SERVE_ROUTES::answer(const HTTP_REQUEST& request) const {
         answer.headers.push_back({"Allow", query_path ? "GET, HEAD, POST, OPTIONS" : "GET, HEAD, OPTIONS"});
         return answer;
     }
-    if (path == "/fdsnws/dataselect/1/query") return dataselect(request);
+    if (path == "/fdsnws/dataselect/1/query") return dataselect(request, false);
+    if (path == "/fdsnws/dataselect/1/queryauth") return dataselect(request, true);
     if (path == "/fdsnws/station/1/query") return station(request);
     if (path == "/fdsnws/availability/1/query") return availability(request, false);
     if (path == "/fdsnws/availability/1/extent") return availability(request, true);
@@ -131,10 +137,30 @@ HTTP_ANSWER SERVE_ROUTES::answer(const HTTP_REQUEST& request) const {
         page.max_samples = settings_.max_samples;
         page.pack = settings_.producer.pack;
         page.jobs = settings_.producer.jobs;
+        page.ground_scale = [this](const std::string& network, const std::string& station, const std::string& location,
+                                   const std::string& channel, int64_t time_us) {
+            return channel_ground_scale(inventory_, network, station, location, channel, time_us);
+        };
+        page.restriction = settings_.restriction;
+        // Restricted streams stay locked unless the request carries a login;
+        // one that asks for them without gets the challenge its browser
+        // answers by asking its user.
+        LOGIN_RESULT login;
+        if (settings_.restriction && settings_.restriction->any()) {
+            login = login_of(request);
+            if (login.verdict == LOGIN::waiting) return login_refusal(login, request);
+            if (login.verdict != LOGIN::accepted) page.locked = settings_.restriction;
+        }
         HTTP_ANSWER answer;
         QUERY_ERROR refused;
-        if (answer_page_api(*index_.current(), page, request, answer, refused) != OUTCOME::document)
+        if (answer_page_api(*index_.current(), page, request, answer, refused) != OUTCOME::document) {
+            if (refused.status == 401 && settings_.logins) {
+                HTTP_ANSWER challenged = login_refusal(login, request);
+                challenged.body = error(401, refused.message, request).body;
+                return challenged;
+            }
             return error(refused.status, refused.message, request);
+        }
         add_cors(answer);
         return answer;
     }
@@ -151,14 +177,55 @@ HTTP_ANSWER SERVE_ROUTES::answer(const HTTP_REQUEST& request) const {
     return error(404, "nothing is served at " + path, request);
 }
 
-HTTP_ANSWER SERVE_ROUTES::dataselect(const HTTP_REQUEST& request) const {
+LOGIN_RESULT SERVE_ROUTES::login_of(const HTTP_REQUEST& request) const {
+    if (!settings_.logins) return {};
+    const int64_t now_s = now_us() / 1000000;
+    LOGIN_RESULT login =
+        settings_.logins->check(request.method, request.target, request.authorization, request.peer, now_s);
+    if (login.verdict == LOGIN::refused && settings_.log) {
+        // What the client named is printed only as far as it is plain text.
+        std::string user;
+        for (const char c : login.user.substr(0, 64)) user.push_back(c >= ' ' && c <= '~' ? c : '?');
+        settings_.log("login refused for user \"" + user + "\" from " +
+                      (request.peer.empty() ? std::string("an unknown address") : request.peer) + ": " + login.reason);
+    }
+    return login;
+}
+
+HTTP_ANSWER SERVE_ROUTES::login_refusal(const LOGIN_RESULT& login, const HTTP_REQUEST& request) const {
+    if (!settings_.logins)
+        return error(403, "this server takes no logins: it was started without --users", request);
+    if (login.verdict == LOGIN::waiting) {
+        HTTP_ANSWER answer = error(429,
+                                   "too many failed logins from this address; try again in " +
+                                       std::to_string(login.retry_after_s) + " s",
+                                   request);
+        answer.headers.push_back({"Retry-After", std::to_string(login.retry_after_s)});
+        return answer;
+    }
+    HTTP_ANSWER answer = error(401,
+                               login.verdict == LOGIN::stale
+                                   ? "the login's nonce has expired: answer the fresh challenge"
+                                   : "log in (HTTP Digest, realm \"" + settings_.logins->realm() + "\") to read this",
+                               request);
+    for (auto& header : settings_.logins->challenge(now_us() / 1000000, login.verdict == LOGIN::stale))
+        answer.headers.push_back(std::move(header));
+    return answer;
+}
+
+HTTP_ANSWER SERVE_ROUTES::dataselect(const HTTP_REQUEST& request, bool login) const {
+    if (login) {
+        const LOGIN_RESULT result = login_of(request);
+        if (result.verdict != LOGIN::accepted) return login_refusal(result, request);
+    }
     DATASELECT_QUERY query;
     QUERY_ERROR refused;
     const bool parsed = request.method == "POST" ? parse_dataselect_post(request.body, query, refused)
                                                  : parse_dataselect_get(request.query, query, refused);
     if (!parsed) return error(refused.status, refused.message, request);
     const std::shared_ptr<const SERVE_INDEX> index = index_.current();
-    const DATASELECT_PLAN plan = plan_dataselect(*index, query);
+    // query never holds a restricted sample; queryauth, past its login, holds all.
+    const DATASELECT_PLAN plan = plan_dataselect(*index, query, login ? nullptr : settings_.restriction);
     const auto no_data = [&] {
         if (query.nodata.status == 404) return error(404, "no data match the selection", request);
         HTTP_ANSWER answer = text_answer(204, plain_text, "");
@@ -218,7 +285,11 @@ HTTP_ANSWER SERVE_ROUTES::station(const HTTP_REQUEST& request) const {
                                                  : parse_station_get(request.query, query, refused);
     if (!parsed) return error(refused.status, refused.message, request);
     DOCUMENT document;
-    const OUTCOME outcome = answer_station(*index_.current(), inventory_, query, now_us(), document, refused);
+    const OUTCOME outcome =
+        settings_.metadata ? answer_station(*index_.current(), *settings_.metadata, query, now_us(), document, refused,
+                                            settings_.restriction)
+                           : answer_station(*index_.current(), inventory_, query, now_us(), document, refused,
+                                            settings_.restriction);
     return outcome_answer(outcome, document, refused, query.nodata, "no stations match the selection", request);
 }
 
@@ -229,7 +300,8 @@ HTTP_ANSWER SERVE_ROUTES::availability(const HTTP_REQUEST& request, bool extent)
                                                  : parse_availability_get(request.query, extent, query, refused);
     if (!parsed) return error(refused.status, refused.message, request);
     DOCUMENT document;
-    const OUTCOME outcome = answer_availability(*index_.current(), query, now_us(), document, refused);
+    const OUTCOME outcome =
+        answer_availability(*index_.current(), query, now_us(), document, refused, settings_.restriction);
     return outcome_answer(outcome, document, refused, query.nodata, "no data match the selection", request);
 }
 

@@ -7,13 +7,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "answer.h"
 #include "dataselect_answer.h"
+#include "digest_auth.h"
 #include "http_server.h"
+#include "restriction.h"
 #include "serve_index.h"
 #include "station_inventory.h"
+#include "station_metadata.h"
 
 namespace vesk::serve {
 
@@ -22,6 +26,15 @@ struct SERVE_SETTINGS {
     std::string cors_origin;     // empty: no CORS headers
     PRODUCER_OPTIONS producer;   // packing of dataselect answers
     std::size_t max_uri_bytes = 2000;
+    // The user's station metadata (--stations), which the station service
+    // merges with the recordings; none: the stations file alone.
+    const metadata::STATION_METADATA* metadata = nullptr;
+    // Restricted channels (none: every channel is open) and the logins that
+    // read them through dataselect's queryauth and the page (none: nobody
+    // can log in); failed logins are told to `log`, without any secret.
+    const RESTRICTION* restriction = nullptr;
+    DIGEST_GUARD* logins = nullptr;
+    std::function<void(const std::string& line)> log;
 };
 
 class SERVE_ROUTES {
@@ -33,7 +46,12 @@ public:
     HTTP_ANSWER refusal(int status, const std::string& detail, const HTTP_REQUEST& request) const;
 
 private:
-    HTTP_ANSWER dataselect(const HTTP_REQUEST& request) const;
+    HTTP_ANSWER dataselect(const HTTP_REQUEST& request, bool login) const;
+    // The login a request carries, checked (failures logged).
+    LOGIN_RESULT login_of(const HTTP_REQUEST& request) const;
+    // 401 with a fresh challenge, 429 for an address that must wait, 403
+    // when this server has no users.
+    HTTP_ANSWER login_refusal(const LOGIN_RESULT& login, const HTTP_REQUEST& request) const;
     HTTP_ANSWER station(const HTTP_REQUEST& request) const;
     HTTP_ANSWER availability(const HTTP_REQUEST& request, bool extent) const;
     HTTP_ANSWER error(int status, const std::string& detail, const HTTP_REQUEST& request) const;

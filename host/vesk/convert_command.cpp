@@ -20,8 +20,10 @@
 #include "index_options.h"
 #include "progress_bar.h"
 #include "pack_options.h"
+#include "part_option.h"
 #include "json_text.h"
 #include "record_outputs.h"
+#include "stations_option.h"
 #include "sds_layout.h"
 #include "station_plan.h"
 #include "time_text.h"
@@ -258,9 +260,31 @@ void error_line(const std::string& text) { std::fprintf(stderr, "vesk: %s\n", te
 
 }  // namespace
 
-int run_convert(const CONVERT_COMMAND_OPTIONS& options) {
-    if (options.output.empty() == options.archive.empty())
+int run_convert(const CONVERT_COMMAND_OPTIONS& given) {
+    if (given.output.empty() == given.archive.empty())
         return usage_error("convert: give either -o FILE or --sds ARCHIVE");
+    // A part converts the files of its share of the stations as a whole
+    // run would: the day files of a station are only ever its task's.
+    CONVERT_COMMAND_OPTIONS options = given;
+    if (!given.files_from.empty() && !read_file_list(given.files_from, options.files))
+        return usage_error("--files-from: " + given.files_from + " cannot be read");
+    if (options.files.empty()) return usage_error("convert: give the recordings to convert");
+    // A bad metadata file is said before anything is written.
+    metadata::STATION_METADATA station_metadata;
+    if (!load_stations_or_say(given.stations_files, station_metadata)) return 1;
+    PART part;
+    if (!given.part.empty()) {
+        std::string part_error;
+        if (!read_part(given.part, part, part_error)) return usage_error(part_error);
+        if (given.archive.empty()) return usage_error("--part: only with --sds, where each station has files of its own");
+        const std::size_t campaign_files = options.files.size();
+        options.files = files_of_part(options.files, given.names, part);
+        if (options.files.empty()) {
+            std::printf("part %d/%d: none of the %zu files is of this task's stations; nothing to do\n", part.index,
+                        part.count, campaign_files);
+            return 0;
+        }
+    }
     if (options.force && options.append) return usage_error("convert: --force and --append exclude each other");
     const std::string names_error = streams::check_names(options.names);
     if (!names_error.empty()) return usage_error(names_error);
@@ -298,9 +322,12 @@ int run_convert(const CONVERT_COMMAND_OPTIONS& options) {
             status = 1;
         }
 
-    const mseed::EXISTING existing = options.force    ? mseed::EXISTING::replace
-                                     : options.append ? mseed::EXISTING::append
-                                                      : mseed::EXISTING::refuse;
+    // A task of a split run may be run again after it was killed: the day
+    // files it put in place before are kept where they hold what it makes.
+    const mseed::EXISTING existing = options.force          ? mseed::EXISTING::replace
+                                     : options.append       ? mseed::EXISTING::append
+                                     : !given.part.empty() ? mseed::EXISTING::same
+                                                            : mseed::EXISTING::refuse;
     mseed::ONE_FILE_OUTPUT one_file;
     std::unique_ptr<mseed::SDS_OUTPUT> archive;
     mseed::RECORD_OUTPUT output;
@@ -381,6 +408,7 @@ COMMAND add_convert_command(CLI::App& vesk) {
     command->add_flag("--force", options->force, "Replace existing output files");
     command->add_flag("--append", options->append, "Add the new records after those of existing files");
     add_name_options(command, options->names);
+    add_stations_option(command, options->stations_files, "read and checked before converting");
     add_window_options(command, options->window, "the data's start", "the data's end");
     command->add_option_function<std::string>(
         "--quality",
@@ -392,10 +420,15 @@ COMMAND add_convert_command(CLI::App& vesk) {
                         "Packing threads, besides the one that reads and writes (default: the processors this "
                         "process may use)");
     command->add_flag("--json", options->json, "Print the report as JSON");
+    add_part_option(command, options->part, "With --sds");
     command->add_option("--index", options->index_file,
                         "The index of the recordings' folders to plan from (default: theirs in the user's cache "
                         "folder, when vesk index, scan or serve made one)");
-    command->add_option("files", options->files, "Recordings to convert")->required();
+    command->add_option("files", options->files, "Recordings to convert");
+    command->add_option("--files-from", options->files_from,
+                        "More recordings to convert, named one a line in LIST (-: standard input), for campaigns "
+                        "whose names do not fit on a command line")
+        ->option_text("LIST");
     command->footer(
         "Samples are the stored 24-bit counts. Files of one station are taken in order of their start time.\n"
         "--start and --end cut at the sample: the first sample at or after --start, the last at or before --end.\n"

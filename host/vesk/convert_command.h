@@ -14,6 +14,7 @@ namespace vesk::tool {
 
 struct CONVERT_COMMAND_OPTIONS {
     std::vector<std::string> files;
+    std::string files_from;  // --files-from: a file naming more recordings, one a line ("-": standard input)
     std::string index_file;  // the index to plan from; empty: the folders' default one, when there is one
     std::string output;       // -o: one file
     std::string archive;      // --sds
@@ -24,6 +25,8 @@ struct CONVERT_COMMAND_OPTIONS {
     streams::NAME_OPTIONS names;
     mseed::PACK_OPTIONS pack;
     WINDOW_TEXT window;       // --start and --end, UTC
+    std::string part;         // --part K/N: only the stations of task K of N
+    std::vector<std::string> stations_files;  // station metadata, read and checked before converting
 };
 
 // Runs a conversion and prints its report; answers the exit status: 0 when

@@ -12,11 +12,13 @@
 #include "tool_paths.h"
 #include "convert_command.h"
 #include "index_command.h"
+#include "qc_command.h"
 #if !defined(_WIN32)
 #include "plot_command.h"
 #endif
 #if defined(VESK_SERVE)
 #include "serve_command.h"
+#include "stations_command.h"
 #endif
 
 #if defined(_WIN32)
@@ -49,11 +51,13 @@ int run_vesk(int argc, char** argv) {
 #endif
 #if defined(VESK_SERVE)
         add_serve_command(app),
+        add_stations_command(app),
 #elif !defined(_WIN32)
         add_unavailable_command(app, "serve", "Answer FDSN web services from recordings"),
 #endif
         add_scan_command(app),
         add_index_command(app),
+        add_qc_command(app),
     };
 
     // The arguments as the tool's text: on Windows the wide command line in

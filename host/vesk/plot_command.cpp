@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "amplitude_units.h"
 #include "canvas.h"
+#if defined(VESK_SERVE)
+#include "channel_ground_scale.h"
+#endif
 #include "day_rows.h"
 #include "picture_source.h"
 #include "recording/recording_reader.h"
@@ -27,6 +31,60 @@ int file_error(const std::string& text) {
     return 1;
 }
 
+// The units asked for: --units, or --reals (which is --units reals).
+bool chosen_units(const PLOT_OPTIONS& options, AMPLITUDE_UNITS& units, std::string& error) {
+    units = options.reals ? AMPLITUDE_UNITS::reals : AMPLITUDE_UNITS::counts;
+    if (!options.units) return true;
+    if (options.reals && *options.units != AMPLITUDE_UNITS::reals) {
+        error = std::string("--reals and --units ") + units_word(*options.units) + " ask for different units";
+        return false;
+    }
+    units = *options.units;
+    return true;
+}
+
+// Where ground units come from: the stations file's sensitivities. The
+// server's pieces are not in the fuzz build, so neither is --stations.
+struct GROUND_SOURCE {
+#if defined(VESK_SERVE)
+    serve::STATION_INVENTORY inventory;
+#endif
+    bool given = false;
+
+    std::optional<GROUND_SCALE> scale(const streams::STREAM_NAME& name, int64_t time_us) const {
+#if defined(VESK_SERVE)
+        if (given)
+            return serve::channel_ground_scale(inventory, name.network, name.station, name.location, name.channel,
+                                               time_us);
+#endif
+        (void)name;
+        (void)time_us;
+        return std::nullopt;
+    }
+};
+
+// How a stream's amplitudes are drawn; false with `error` when ground units
+// are asked for and its sensitivity is not known.
+bool stream_units(AMPLITUDE_UNITS units, const GROUND_SOURCE& ground, const streams::STREAM_NAME& name,
+                  int64_t time_us, AMPLITUDE_SCALE& scale, std::string& error) {
+    if (units != AMPLITUDE_UNITS::ground) {
+        scale = counts_or_reals(units == AMPLITUDE_UNITS::reals);
+        return true;
+    }
+    if (!ground.given) {
+        error = "--units ground: give --stations FILE with the channels' sensitivities (Scale, ScaleFreq, ScaleUnits)";
+        return false;
+    }
+    const std::optional<GROUND_SCALE> found = ground.scale(name, time_us);
+    if (!found) {
+        error = "--units ground: no sensitivity in ground units (M/S, M/S**2, M, PA) for " + name.text() +
+                " in the stations file";
+        return false;
+    }
+    scale = ground_amplitudes(*found);
+    return true;
+}
+
 std::string cut_text(const SOURCE_FILE& file) {
     return std::filesystem::path(file.path).filename().string() + ": " + walk_end_text(file.end) + " at byte " +
            std::to_string(file.end_position);
@@ -36,16 +94,26 @@ std::string cut_text(const SOURCE_FILE& file) {
 
 int run_plot(const PLOT_OPTIONS& options) {
     if (const std::string problem = streams::check_names(options.names); !problem.empty()) return usage_error(problem);
+    AMPLITUDE_UNITS units = AMPLITUDE_UNITS::counts;
+    std::string error;
+    if (!chosen_units(options, units, error)) return usage_error(error);
     PICTURE_FORMAT format;
     if (!picture_format_of(options.output, format))
         return usage_error(options.output + ": unknown picture type (the name ends in .png, .svg or .pdf)");
     int64_t start_us = 0, end_us = 0;
-    std::string error;
     if (!read_window_time(options.window.start, "--start", start_us, error) ||
         !read_window_time(options.window.end, "--end", end_us, error))
         return usage_error(error);
     if (options.window.start && options.window.end && end_us <= start_us)
         return usage_error("--end " + *options.window.end + " is not after --start " + *options.window.start);
+
+    GROUND_SOURCE ground;
+#if defined(VESK_SERVE)
+    if (!options.stations_file.empty()) {
+        if (!ground.inventory.load(options.stations_file, error)) return file_error(error);
+        ground.given = true;
+    }
+#endif
 
     SOURCES sources;
     if (!read_sources(options.files, sources, error)) return file_error(error);
@@ -117,8 +185,10 @@ int run_plot(const PLOT_OPTIONS& options) {
             return usage_error(error);
         DAY_PICTURE picture;
         picture.label = stream.text();
-        picture.reals = options.reals;
-        if (options.scale) picture.scale = options.reals ? *options.scale / real_of_count(1) : *options.scale;
+        AMPLITUDE_SCALE scale;
+        if (!stream_units(units, ground, stream, layout.start_us, scale, error)) return usage_error(error);
+        picture.units = scale;
+        if (options.scale) picture.scale = scale.count_of(*options.scale);
         for (const CUT_MARK& cut : cuts) {
             picture.cuts.push_back(cut.time_us);
             picture.cut_texts.push_back(cut.text);
@@ -127,9 +197,10 @@ int run_plot(const PLOT_OPTIONS& options) {
         draw_day(*canvas, layout, window, picture);
         summary = "day plot of " + stream.text() + ", " + std::to_string(layout.rows) + " rows of " +
                   std::to_string(options.row_minutes) + " min, " + span_text(layout.start_us, layout.end_us());
+        if (units == AMPLITUDE_UNITS::ground) summary += ", in " + scale.unit_text();
     } else {
         TRACE_PICTURE picture;
-        picture.reals = options.reals;
+        picture.reals = units == AMPLITUDE_UNITS::reals;
         picture.cuts = cuts;
         const int panels = options.channel ? 1 : sources.channels;
         for (int number = 1; number <= sources.channels; ++number) {
@@ -139,6 +210,9 @@ int run_plot(const PLOT_OPTIONS& options) {
                                     stream, error))
                 return usage_error(error);
             if (number > first.channels) stream.channel = "channel " + std::to_string(number);
+            AMPLITUDE_SCALE scale;
+            if (!stream_units(units, ground, stream, start_us, scale, error)) return usage_error(error);
+            picture.units.push_back(scale);
             picture.channels.push_back(options.channel ? 0 : number - 1);
             picture.labels.push_back(stream.text());
         }
@@ -163,6 +237,13 @@ int run_plot(const PLOT_OPTIONS& options) {
         canvas = std::make_unique<CANVAS>(format, width, height);
         draw_traces(*canvas, layout, window, picture);
         summary = "traces of " + std::to_string(panels) + " channel" + (panels == 1 ? "" : "s") + ", " + window_text;
+        if (units == AMPLITUDE_UNITS::ground) {
+            std::string names;
+            for (const AMPLITUDE_SCALE& scale : picture.units)
+                if (names.find(scale.unit_text()) == std::string::npos)
+                    names += (names.empty() ? "" : ", ") + scale.unit_text();
+            summary += ", in " + names;
+        }
     }
 
     if (!canvas->ok(error)) return file_error(options.output + ": cannot be drawn: " + error);
@@ -193,7 +274,20 @@ COMMAND add_plot_command(CLI::App& vesk) {
                "--height", [options](int height) { options->height = height; },
                "Picture height in pixels (default: 130 a panel, or 16 a row of a day plot)")
         ->check(CLI::Range(100, 8000));
-    command->add_flag("--reals", options->reals, "Amplitudes in the host's values (count x 1000 / 2^23), not counts");
+    command->add_flag("--reals", options->reals, "Amplitudes in the host's values (count x 1000 / 2^23): --units reals");
+    command->add_option_function<std::string>(
+               "--units",
+               [options](const std::string& word) {
+                   AMPLITUDE_UNITS units;
+                   if (units_of_word(word, units)) options->units = units;
+               },
+               "Amplitudes in counts, the host's values (reals), or ground units (ground: counts divided by each "
+               "channel's sensitivity from --stations, in m/s, m/s\u00B2, m or Pa as its units say)")
+        ->check(CLI::IsMember({"counts", "reals", "ground"}));
+#if defined(VESK_SERVE)
+    command->add_option("--stations", options->stations_file,
+                        "Station metadata (FDSN station text) whose channel sensitivities give --units ground");
+#endif
     command->add_flag("--day", options->day, "A day plot (helicorder) of one channel");
     command->add_option_function<int>(
                "--channel", [options](int channel) { options->channel = channel; },
@@ -204,7 +298,7 @@ COMMAND add_plot_command(CLI::App& vesk) {
         ->capture_default_str();
     command->add_option_function<double>(
                "--scale", [options](double scale) { options->scale = scale; },
-               "Amplitude drawn 0.4 of the row spacing from its row's line in a day plot (default: the 99.5th "
+               "Amplitude drawn 0.4 of the row spacing from its row's line in a day plot, in the units drawn (default: the 99.5th "
                "percentile of |amplitude|); traces are clipped at one row spacing")
         ->check(CLI::PositiveNumber);
     command->add_flag("--force", options->force, "Replace an existing picture");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "amplitude_units.h"
 #include "command.h"
 #include "window_options.h"
 
@@ -18,11 +19,13 @@ struct PLOT_OPTIONS {
     WINDOW_TEXT window;  // UTC date-times
     int width = 1200;
     std::optional<int> height;              // default: from the panels or rows
-    bool reals = false;
+    bool reals = false;                     // --reals: the same as --units reals
+    std::optional<plot::AMPLITUDE_UNITS> units;  // --units; none: counts, or the host's values with --reals
+    std::string stations_file;              // --stations: where ground units come from
     bool day = false;
     std::optional<int> channel;             // 1-based
     int row_minutes = 15;
-    std::optional<double> scale;            // of a day plot, in counts or with reals in the host's values
+    std::optional<double> scale;            // of a day plot, in the units drawn
     bool force = false;
     streams::NAME_OPTIONS names;
 };

@@ -11,6 +11,7 @@
 #include "index_options.h"
 #include "report_json.h"
 #include "report_text.h"
+#include "stations_option.h"
 
 #if !defined(_WIN32)
 #include <filesystem>
@@ -38,6 +39,9 @@ int run_scan(const SCAN_OPTIONS& options) {
 #endif
     }
     const int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // A bad metadata file is said before a long scan, not after.
+    metadata::STATION_METADATA station_metadata;
+    if (!load_stations_or_say(options.stations_files, station_metadata)) return 1;
 
     try {
         // The index of the paths, brought up to date: only what changed
@@ -86,6 +90,7 @@ COMMAND add_scan_command(CLI::App& vesk) {
     command->add_flag("--json", options->json, "Print JSON");
     command->add_flag("--gaps-only", options->gaps_only, "Report only each station's gaps and overlaps");
     add_station_from_option(command, options->station_from);
+    add_stations_option(command, options->stations_files, "read and checked before the scan");
     add_index_option(command, options->index_file);
     command->add_option("-j,--jobs", options->jobs, "Files read at once (default: one per core)")
         ->check(CLI::Range(1, 1024));

@@ -23,6 +23,7 @@ struct SCAN_OPTIONS {
     int width = 1200;          // of the picture, in pixels (points for SVG and PDF)
     bool force = false;        // replace an existing picture
     std::string index_file;    // the index of the paths; empty: the default one
+    std::vector<std::string> stations_files;  // station metadata, read and checked before the scan
 };
 
 // Scans, prints the report and draws the picture; answers the exit status:

@@ -19,6 +19,10 @@ fi
 "$@" synth --rate 20 --minutes 4 --start 1766362200 site.002 >/dev/null || fail "synth site.002"
 "$@" synth --rate 20 --minutes 3 --start 1766368800 --damage cut-data cut.003 >/dev/null || fail "synth cut.003"
 
+# A sensitivity for the first channel only.
+printf '%s\n' '#Network|Station|Location|Channel|Latitude|Longitude|Elevation|Depth|Azimuth|Dip|SensorDescription|Scale|ScaleFreq|ScaleUnits|SampleRate|StartTime|EndTime' \
+  'XX|SITE||BH1|46.5|8.25|1200|0|0|-90|seismometer|629145000|1|M/S|20||' > sensitivities.txt
+
 while IFS='|' read -r what text args; do
   # shellcheck disable=SC2086
   check 2 "$what" -- "$@" plot $args
@@ -43,6 +47,10 @@ a bad channel code|--channels|site.001 -o a.png --channels HH1,HH2,hhz
 too few channel codes|--channels|site.001 -o a.png --channels HH1
 two stations|one station|site.001 cut.003 -o a.png
 no output|--output|site.001
+an unknown unit|--units|site.001 -o a.png --units volts
+the host's values and ground units at once|different units|site.001 -o a.png --reals --units ground
+ground units without station metadata|--stations|site.001 -o a.png --units ground
+ground units of a channel without a sensitivity|no sensitivity|site.001 -o a.png --units ground --stations sensitivities.txt
 CASES
 
 rm -f a.png

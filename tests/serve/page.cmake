@@ -29,4 +29,10 @@ if(TARGET serve_page)
                    --vesk $<TARGET_FILE:vesk> --tone $<TARGET_FILE:page_browser_tone> --client ${VESK_PAGE_CLIENT})
   set_tests_properties(serve_page_browser PROPERTIES FIXTURES_REQUIRED page_client TIMEOUT 180
     ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/../support/leak_suppressions.txt)
+  # Ground units: the same tones with a stations file giving sensitivities.
+  add_test(NAME serve_page_browser_ground
+           COMMAND ${NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/page_browser_ground.mjs
+                   --vesk $<TARGET_FILE:vesk> --tone $<TARGET_FILE:page_browser_tone> --client ${VESK_PAGE_CLIENT})
+  set_tests_properties(serve_page_browser_ground PROPERTIES FIXTURES_REQUIRED page_client TIMEOUT 180
+    ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/../support/leak_suppressions.txt)
 endif()

@@ -31,3 +31,11 @@ set_tests_properties(serve_clients serve_faults serve_nginx PROPERTIES
 add_test(NAME serve_index COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_index.sh $<TARGET_FILE:vesk>)
 set_tests_properties(serve_index PROPERTIES TIMEOUT 180
   ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/leak_suppressions.txt)
+
+# Restricted stations with real clients: curl --digest and Python's urllib
+# (ObsPy's way) straight and through nginx with TLS, seisplotjs on the open
+# station.
+add_test(NAME serve_auth
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_auth.sh $<TARGET_FILE:vesk> ${VESK_NODE_CLIENTS})
+set_tests_properties(serve_auth PROPERTIES FIXTURES_REQUIRED node_clients TIMEOUT 180
+  ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/leak_suppressions.txt)

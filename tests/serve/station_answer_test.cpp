@@ -628,7 +628,14 @@ TEST(StationXml, ResponsesWhereTheStationsFileGivesAScale) {
     for (const NODE* z : channels_of(alpha, "HHZ")) {
         const NODE* response = z->child("Response");
         ASSERT_NE(response, nullptr);
-        ASSERT_EQ(response->child_names(), std::vector<std::string>{"InstrumentSensitivity"});
+        // The sensitivity, and one gain-only stage with its value, for
+        // clients that correct by the first stage.
+        ASSERT_EQ(response->child_names(), (std::vector<std::string>{"InstrumentSensitivity", "Stage"}));
+        const NODE* stage = response->child("Stage");
+        EXPECT_EQ(stage->attribute("number"), "1");
+        EXPECT_EQ(stage->child_names(), std::vector<std::string>{"StageGain"});
+        EXPECT_EQ(stage->child("StageGain")->value("Value"), "62.5");
+        EXPECT_EQ(stage->child("StageGain")->value("Frequency"), "10");
         const NODE* sensitivity = response->child("InstrumentSensitivity");
         EXPECT_EQ(sensitivity->child_names(),
                   (std::vector<std::string>{"Value", "Frequency", "InputUnits", "OutputUnits"}));
@@ -638,12 +645,9 @@ TEST(StationXml, ResponsesWhereTheStationsFileGivesAScale) {
         EXPECT_EQ(sensitivity->child("OutputUnits")->value("Name"), "count");
         EXPECT_EQ(z->child_names().back(), "Response");
     }
-    // Without a scale, an empty Response says that none is known.
-    for (const NODE* n : channels_of(alpha, "HHN")) {
-        const NODE* response = n->child("Response");
-        ASSERT_NE(response, nullptr);
-        EXPECT_TRUE(response->children.empty());
-    }
+    // Without a scale there is no Response at all: an empty one breaks
+    // clients that correct by its first stage.
+    for (const NODE* n : channels_of(alpha, "HHN")) EXPECT_EQ(n->child("Response"), nullptr);
 }
 
 TEST(StationXml, AvailabilityWhenAsked) {
@@ -681,11 +685,11 @@ TEST(StationText, LinesAtEachLevel) {
          "#Network|Description|StartTime|EndTime|TotalStations\n"
          "XX|Ridge & valley <2025>|2025-06-01T00:00:00.000000Z|2025-06-02T00:03:00.000000Z|2\n"
          "YY||2025-06-01T02:00:00.000000Z|2025-06-01T02:02:00.000000Z|1\n"},
-        {"stations, an unknown value being an empty field", STATION_LEVEL::station, {},
+        {"stations, an unknown coordinate being 0", STATION_LEVEL::station, {},
          "#Network|Station|Latitude|Longitude|Elevation|SiteName|StartTime|EndTime\n"
          "XX|ALPHA|46.5|8.25|1200|Hut \"Alpha\" & <co>|2025-06-01T00:00:00.000000Z|2025-06-01T00:15:00.000000Z\n"
-         "XX|BRAVO|||||2025-06-02T00:00:00.000000Z|2025-06-02T00:03:00.000000Z\n"
-         "YY|CHARL|-33.9|18.4|||2025-06-01T02:00:00.000000Z|2025-06-01T02:02:00.000000Z\n"},
+         "XX|BRAVO|0|0|0||2025-06-02T00:00:00.000000Z|2025-06-02T00:03:00.000000Z\n"
+         "YY|CHARL|-33.9|18.4|0||2025-06-01T02:00:00.000000Z|2025-06-01T02:02:00.000000Z\n"},
         {"channels", STATION_LEVEL::channel, {"ALPHA", "BRAVO"},
          "#Network|Station|Location|Channel|Latitude|Longitude|Elevation|Depth|Azimuth|Dip|SensorDescription|Scale|"
          "ScaleFreq|ScaleUnits|SampleRate|StartTime|EndTime\n"
@@ -695,7 +699,7 @@ TEST(StationText, LinesAtEachLevel) {
          "2025-06-01T00:10:00.000000Z\n"
          "XX|ALPHA||HHZ|46.5001|8.2501|1201|3.5|0|-90|Geophone 4.5 Hz|62.5|10|M/S|200|2025-06-01T00:10:00.000000Z|"
          "2025-06-01T00:15:00.000000Z\n"
-         "XX|BRAVO|00|HHZ|||||||||||100|2025-06-02T00:00:00.000000Z|2025-06-02T00:03:00.000000Z\n"},
+         "XX|BRAVO|00|HHZ|0|0|0||||||||100|2025-06-02T00:00:00.000000Z|2025-06-02T00:03:00.000000Z\n"},
     };
     for (const TEXT_CASE& text : cases) {
         SCOPED_TRACE(text.name);
@@ -727,7 +731,7 @@ TEST(StationText, TheAnswerReadsBackAsAStationsFile) {
     EXPECT_EQ(z->scale_units, "M/S");
     const INVENTORY_CHANNEL* bravo_z = again.channel("XX", "BRAVO", "00", "HHZ");
     ASSERT_NE(bravo_z, nullptr);
-    EXPECT_FALSE(bravo_z->latitude.has_value());
+    EXPECT_EQ(bravo_z->latitude, 0.0);  // unknown coordinates are written as 0, as in StationXML
     EXPECT_FALSE(bravo_z->depth.has_value());
 }
 

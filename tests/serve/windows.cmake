@@ -24,10 +24,12 @@ add_test(NAME serve_across_builds
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_across_builds.sh ${VESK_NATIVE_BUILD}/bin/vesk
                  ${VESK_UNDER_WINE})
 add_test(NAME serve_faults COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_faults.sh ${VESK_UNDER_WINE})
+add_test(NAME serve_auth
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/serve/serve_auth.sh ${VESK_UNDER_WINE} ${VESK_NODE_CLIENTS})
 set_tests_properties(serve_faults PROPERTIES RUN_SERIAL TRUE)
-set_tests_properties(serve_cli serve_clients serve_faults serve_across_builds PROPERTIES
+set_tests_properties(serve_cli serve_clients serve_faults serve_across_builds serve_auth PROPERTIES
   FIXTURES_REQUIRED wine TIMEOUT 300 ENVIRONMENT VESK_STOP_SIGNAL=INT SKIP_RETURN_CODE 77)
-set_tests_properties(serve_clients PROPERTIES FIXTURES_REQUIRED "wine;node_clients")
+set_tests_properties(serve_clients serve_auth PROPERTIES FIXTURES_REQUIRED "wine;node_clients")
 
 set(VESK_PAGE_CLIENT ${CMAKE_BINARY_DIR}/page_client)
 add_test(NAME serve_page_client_install

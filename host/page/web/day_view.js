@@ -11,7 +11,7 @@ import * as api from './api.js';
 import { DAY_ROW_COLOURS, PLOT, amplitudeText, fillLegend, measureCanvas, sizedCanvas, text, viewCanvas } from './drawing.js';
 import { MINUTE, clockText, dateTimeText, fdsnTime, spanText } from './time_axis.js';
 import { filterParams, filterText, selectionParams } from './view_state.js';
-import { realsFactor } from './station_view.js';
+import { unitsOf } from './station_view.js';
 
 const LEFT = 58;
 const RIGHT_MARGIN = 14;
@@ -119,8 +119,8 @@ export class DayView {
     amplitudes.sort((a, b) => a - b);
     const percentile = amplitudes.length ? amplitudes[Math.min(amplitudes.length - 1, Math.floor(0.995 * amplitudes.length))] : 1;
     const scale = state.dayScale ?? Math.max(1, percentile);
-    const factor = state.units === 'reals' ? realsFactor(stream) : null;
-    const scaleText = factor ? `${amplitudeText(scale * factor)} (host's reals)` : `${amplitudeText(Math.round(scale))} counts`;
+    const shown = unitsOf(state.units, [stream])?.[0] ?? null;
+    const scaleText = shown ? `${amplitudeText(scale * shown.factor)} ${shown.unit === "host's reals" ? "(host's reals)" : shown.unit}` : `${amplitudeText(Math.round(scale))} counts`;
     const filter = filterText(state.filter);
     document.getElementById('subtitle').textContent =
       `rows of ${state.rowMinutes} min; ${scaleText}${state.dayScale ? '' : " (the 99.5th percentile of the columns' |amplitude|)"} reach 0.4 of the row spacing` +
@@ -243,6 +243,7 @@ export class DayView {
       plot: { left, right },
       spacing,
       scale,
+      scaleText,
       rows: drawnRows,
       cuts,
       requests: runs.length,

@@ -28,6 +28,53 @@ export function realsFactor(stream) {
   return typeof factor === 'number' && factor > 0 ? factor : null;
 }
 
+// The ground scale of a stream, where the station list gives its
+// sensitivity (`ground`: the unit, and the unit's value of one count, one
+// over the sensitivity); null otherwise.
+export function groundScale(stream) {
+  const ground = stream?.ground ?? null;
+  return ground && typeof ground.per_count === 'number' && ground.per_count > 0 && ground.unit ? ground : null;
+}
+
+// How the streams' amplitudes are drawn in `units`: per stream the factor
+// from counts and the unit's name, or null for each when not every stream
+// has what the units need (the page then draws counts and says why).
+export function unitsOf(units, streams) {
+  if (units === 'reals') {
+    const factors = streams.map((s) => realsFactor(s));
+    if (factors.every((f) => f !== null)) return factors.map((factor) => ({ factor, unit: "host's reals" }));
+  }
+  if (units === 'ground') {
+    const grounds = streams.map((s) => groundScale(s));
+    if (grounds.every((g) => g !== null)) return grounds.map((g) => ({ factor: g.per_count, unit: g.unit }));
+  }
+  return null;
+}
+
+// Offers in the units selector what the shown streams allow: the host's
+// reals where a factor is known, ground units (naming them) where every
+// stream's sensitivity is; answers a note on what is missing for the units chosen.
+export function offerUnits(units, streams) {
+  const select = document.getElementById('units');
+  const reals = streams.every((s) => realsFactor(s) !== null);
+  const grounds = streams.map((s) => groundScale(s));
+  const ground = streams.length > 0 && grounds.every((g) => g !== null);
+  select.querySelector('option[value="reals"]').disabled = !reals;
+  const groundOption = select.querySelector('option[value="ground"]');
+  groundOption.disabled = !ground;
+  groundOption.textContent = ground ? [...new Set(grounds.map((g) => g.unit))].join(', ') : 'ground units';
+  select.title = [
+    reals ? '' : "the server gives no scale for the host's reals",
+    ground ? '' : 'ground units where the station metadata give every channel shown its sensitivity (vesk serve --stations)',
+  ].filter(Boolean).join('; ');
+  if (units === 'reals' && !reals) return "amplitudes in counts: the server gives no scale from counts to the host's reals";
+  if (units === 'ground' && !ground) {
+    const missing = streams.filter((s, i) => !grounds[i]).map((s) => s.channel);
+    return `amplitudes in counts: no sensitivity known for ${missing.join(', ')}`;
+  }
+  return '';
+}
+
 // The extremes of what a channel's answer holds: [low, high] or null.
 export function extremes(channel) {
   let low = Infinity;
@@ -274,9 +321,9 @@ export class StationView {
     const { context, ratio } = layout;
     const scale = new TimeScale(start, end, layout.left, layout.right);
     const byChannel = new Map((answer?.channels ?? []).map((c) => [c.channel, c]));
-    const factors = streams.map((s) => realsFactor(s));
-    const reals = state.units === 'reals' && factors.every((f) => f !== null);
-    const unit = reals ? "host's reals" : 'counts';
+    const shown = unitsOf(state.units, streams);
+    const unitOf = (index) => (shown ? shown[index].unit : 'counts');
+    const unit = shown ? [...new Set(shown.map((s) => s.unit))].join(', ') : 'counts';
 
     // Amplitude ranges: each panel's own, or one for all.
     const ranges = streams.map((s) => {
@@ -301,7 +348,7 @@ export class StationView {
       const pad = (high - low) * 0.05;
       const drawLow = low - pad;
       const drawHigh = high + pad;
-      const factor = reals ? factors[index] : 1;
+      const factor = shown ? shown[index].factor : 1;
       let drawnInfo = { mode: channel?.mode ?? 'none', sampleMarks: false };
       if (channel) drawnInfo = drawChannel(context, ratio, scale, panel, answer, channel, drawLow, drawHigh);
       drawPanelFrame(context, scale, panel, drawLow, drawHigh, factor);
@@ -309,7 +356,7 @@ export class StationView {
       text(context, id, scale.left + 2, panel.top - 5, { bold: true, size: 12 });
       const own = ranges[index];
       const rangeText = own
-        ? `${amplitudeText(own[0] * factor)} .. ${amplitudeText(own[1] * factor)} ${unit}`
+        ? `${amplitudeText(own[0] * factor)} .. ${amplitudeText(own[1] * factor)} ${unitOf(index)}`
         : 'no data in the window';
       const modeText = channel?.mode === 'samples' ? `${channel.samples} samples, ` : '';
       text(context, `${modeText}${rangeText}`, scale.right - 2, panel.top - 5, { align: 'right', size: 11 });
@@ -324,6 +371,9 @@ export class StationView {
         high: drawHigh,
         dataLow: own ? own[0] : null,
         dataHigh: own ? own[1] : null,
+        unit: unitOf(index),
+        factor,
+        rangeText,
       });
     });
     const cuts = drawCuts(context, scale, station, layout.top, layout.bottom);
@@ -337,12 +387,10 @@ export class StationView {
     if (station.damaged?.length) legend.push({ colour: PLOT.cut, label: 'cut end of file', kind: 'cut' });
     fillLegend(document.getElementById('legend'), legend);
     const notes = [];
-    if (!factors.every((f) => f !== null)) notes.push("amplitudes in counts: the server gives no scale from counts to the host's reals");
+    const unitsNote = offerUnits(state.units, streams);
+    if (unitsNote) notes.push(unitsNote);
     if (answer?.filter?.margin_s !== undefined) notes.push(`filter margin ${Number(answer.filter.margin_s).toPrecision(3)} s read on each side`);
     document.getElementById('notes').textContent = notes.join('; ');
-    const unitsSelect = document.getElementById('units');
-    unitsSelect.querySelector('option[value="reals"]').disabled = !factors.every((f) => f !== null);
-    unitsSelect.title = factors.every((f) => f !== null) ? '' : "the server gives no scale for the host's reals: counts only";
 
     return {
       kind: 'station',

@@ -18,7 +18,7 @@ export function defaultState() {
     start: null,        // the window; null: the whole span of what is shown
     end: null,
     filter: { type: 'none', low: 1, high: 10, order: 4 },
-    units: 'counts',    // or 'reals' (the host's values)
+    units: 'counts',    // or 'reals' (the host's values) or 'ground' (counts / the channel's sensitivity)
     scale: 'panel',     // or 'common'
     unfold: false,      // campaign: one row per channel
     rowMinutes: 15,     // day plot
@@ -57,7 +57,7 @@ export function stateFromQuery(query) {
   state.filter.low = number(p.get('low'), state.filter.low);
   state.filter.high = number(p.get('high'), state.filter.high);
   state.filter.order = Math.min(8, Math.max(1, Math.round(number(p.get('order'), state.filter.order))));
-  if (p.get('units') === 'reals') state.units = 'reals';
+  if (['reals', 'ground'].includes(p.get('units'))) state.units = p.get('units');
   if (p.get('scale') === 'common') state.scale = 'common';
   state.unfold = p.get('rows') === 'channels';
   const rowMinutes = number(p.get('minutes'), 15);

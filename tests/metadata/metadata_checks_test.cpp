@@ -1,0 +1,232 @@
+// The checks of station metadata against a generated two-station campaign
+// (7A.ALPHA and 7A.BRAVO, ten minutes of three channels at 100 Hz each)
+// and the hand-written StationXML that describes it well (fixtures/
+// campaign.xml: an STS-2 on a 24-bit digitizer, poles and zeros m/s to V,
+// a gain-only preamplifier, the converter V to count and two FIR stages
+// decimating 1000 Hz to 100 Hz). The good pair gives no finding; each row of
+// the table changes one thing and must give its findings and nothing else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "data_channels.h"
+#include "metadata_checks.h"
+#include "recording_writer.h"
+#include "serve_index.h"
+#include "support/temp_folder.h"
+
+namespace vesk::metadata {
+namespace {
+
+using vesk::testing::TEMP_FOLDER;
+
+constexpr int64_t t0_ns = int64_t{1766361600} * 1000000000;  // 2025-12-22 00:00:00 UTC
+
+std::string fixture_text() {
+    std::ifstream file(VESK_METADATA_FIXTURES "/campaign.xml", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The campaign's recordings, written once for all the cases.
+class CAMPAIGN {
+public:
+    CAMPAIGN() {
+        for (const char* station : {"ALPHA", "BRAVO"}) {
+            SYNTH synth;
+            synth.rate = 100;
+            synth.minutes = 10;
+            synth.start_ns = t0_ns;
+            if (!write_synthetic((folder_.path() / (std::string(station) + ".001")).string(), synth))
+                ADD_FAILURE() << "cannot write " << station;
+        }
+    }
+    std::vector<DATA_CHANNEL> channels(const streams::NAME_OPTIONS& names) const {
+        serve::INDEX_OPTIONS options;
+        options.paths = {folder_.path().string()};
+        options.names = names;
+        const auto index = serve::build_index(options);
+        EXPECT_EQ(index->names_error, "");
+        return data_channels(*index);
+    }
+
+private:
+    TEMP_FOLDER folder_;
+};
+
+const CAMPAIGN& campaign() {
+    static const CAMPAIGN made;
+    return made;
+}
+
+streams::NAME_OPTIONS campaign_names() {
+    streams::NAME_OPTIONS names;
+    names.network = "7A";
+    names.channels = {"HHZ", "HHN", "HHE"};
+    return names;
+}
+
+// One change to the fixture's text: the first `from` after the first
+// `anchor` becomes `to`.
+struct EDIT {
+    std::string anchor, from, to;
+};
+
+struct MUTATION {
+    const char* name;
+    std::vector<EDIT> edits;
+    std::vector<std::string> expected;  // the rule ids of the findings, sorted
+    std::string message_part;           // some finding's message holds it
+    std::string network = "7A";         // the naming options' network
+    std::vector<std::string> channels = {"HHZ", "HHN", "HHE"};
+    std::string station_text;           // a station text file read after the StationXML
+};
+
+std::string edited(std::string text, const std::vector<EDIT>& edits) {
+    for (const EDIT& edit : edits) {
+        const std::size_t anchor = text.find(edit.anchor);
+        const std::size_t at = anchor == std::string::npos ? anchor : text.find(edit.from, anchor);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "the fixture has no '" << edit.from << "' after '" << edit.anchor << "'";
+            continue;
+        }
+        text.replace(at, edit.from.size(), edit.to);
+    }
+    return text;
+}
+
+std::vector<FINDING> findings_of(const MUTATION& mutation) {
+    STATION_METADATA metadata;
+    std::string error;
+    EXPECT_TRUE(metadata.read_text(edited(fixture_text(), mutation.edits), "campaign.xml", error)) << error;
+    if (!mutation.station_text.empty())
+        EXPECT_TRUE(metadata.read_text(mutation.station_text, "stations.txt", error)) << error;
+    streams::NAME_OPTIONS names;
+    names.network = mutation.network;
+    names.channels = mutation.channels;
+    return check_metadata(campaign().channels(names), metadata, names);
+}
+
+std::string listed(const std::vector<FINDING>& findings) {
+    std::string text;
+    for (const FINDING& finding : findings) text += "  " + finding_csv_row(finding) + "\n";
+    return text;
+}
+
+const std::string alpha_z = "<Channel code=\"HHZ\"";
+const std::string alpha_n = "<Channel code=\"HHN\"";
+const std::string alpha_e = "<Channel code=\"HHE\"";
+const std::string bravo = "<Station code=\"BRAVO\"";
+const std::string bravo_n = "<Station code=\"BRAVO\"";
+const std::string day_start = "startDate=\"2025-12-22T00:00:00Z\"";
+const std::string decimate_by_5 =
+    "            <Decimation><InputSampleRate>1000</InputSampleRate><Factor>5</Factor><Offset>0</Offset>"
+    "<Delay>0.0</Delay><Correction>0.0</Correction></Decimation>\n";
+
+// A0 for the same poles and zeros given in Hz: the radians' A0 over 2π to
+// the power of poles less zeros (11 - 6).
+const std::string a0_for_hertz = "3.5418e+13";
+
+const std::vector<MUTATION> mutations = {
+    {"the good campaign", {}, {}, ""},
+    {"SampleRate 125 for data at 100 Hz",
+     {{alpha_z, "<SampleRate>100</SampleRate>", "<SampleRate>125</SampleRate>"}},
+     {"421", "D2"},
+     "the data are at 100 Hz, the channel's SampleRate says 125 Hz"},
+    {"an epoch starting an hour late",
+     {{alpha_z, day_start, "startDate=\"2025-12-22T01:00:00Z\""}},
+     {"D1"},
+     "2025-12-22T00:00:00.000000Z to 2025-12-22T00:10:00.000000Z (10 min 0 s)"},
+    {"HHN at azimuth 40", {{alpha_n, "<Azimuth>0</Azimuth>", "<Azimuth>40</Azimuth>"}}, {"332"}, "Azimuth 40"},
+    {"A0 given for Hz with poles in rad/s",
+     {{alpha_z, "<NormalizationFactor>3.4684e+17", "<NormalizationFactor>" + a0_for_hertz}},
+     {"R3"},
+     "2π"},
+    {"counts after count",
+     {{"<Stage number=\"4\">", "<Name>count</Name>", "<Name>counts</Name>"}},
+     {"403"},
+     "stage 4 takes 'counts' where stage 3 gives 'count'"},
+    {"XX left in", {{"<Network code=\"7A\"", "7A", "XX"}}, {"D6"}, "network XX", "XX"},
+    {"channels named 1/2/3 in the data, Z/N/E in the metadata",
+     {},
+     {"D4", "D4", "D4", "D4", "D4", "D4", "D5", "D5", "D5", "D5", "D5", "D5"},
+     "name the channels with --channels HHZ,HHN,HHE",
+     "7A",
+     {}},
+    {"an empty Latitude in a station text file",
+     {},
+     {"C1"},
+     "no Latitude and Longitude",
+     "7A",
+     {"HHZ", "HHN", "HHE"},
+     "#Network|Station|Latitude|Longitude|Elevation|SiteName|StartTime|EndTime\n7A|CHARL|||900|Charlie||\n"},
+    {"a stage gain off by 2π", {{alpha_z, "<Value>1500</Value>", "<Value>9424.778</Value>"}}, {"R2"}, "the stages there give"},
+    {"FIR coefficients summing to 1.1",
+     {{"<Stage number=\"5\">", "<NumeratorCoefficient i=\"1\">0.5<", "<NumeratorCoefficient i=\"1\">0.6<"}},
+     {"R4"},
+     "sum to 1.1"},
+    {"an Azimuth missing", {{alpha_e, "        <Azimuth>90</Azimuth>\n", ""}}, {"320"}, "no Azimuth"},
+    {"coordinates 0/0",
+     {{bravo, "<Latitude>46.6012</Latitude>", "<Latitude>0</Latitude>"},
+      {bravo, "<Longitude>8.3107</Longitude>", "<Longitude>0</Longitude>"}},
+     {"C1"},
+     "0/0"},
+    {"a station epoch from 1970, as the Nominal Response Library writes it",
+     {{bravo, day_start, "startDate=\"1970-01-01T00:00:00Z\""}},
+     {"D7"},
+     "1970-01-01"},
+    {"a station the metadata name otherwise",
+     {{bravo, "BRAVO", "BRAVA"}},
+     {"D4", "D5", "D5", "D5"},
+     "the recordings hold station 7A.BRAVO (.HHZ, .HHN, .HHE)"},
+    {"a channel the data do not hold",
+     {{bravo, "<Channel code=\"HHE\"", "<Channel code=\"HHX\""}},
+     {"D4", "D5"},
+     "name the channels with --channels HHZ,HHN,HHX"},
+    {"horizontals 1 and 2 50 degrees apart",
+     {{alpha_n, "HHN", "HH1"},
+      {alpha_e, "HHE", "HH2"},
+      {bravo_n, "<Channel code=\"HHN\"", "<Channel code=\"HH1\""},
+      {bravo_n, "<Channel code=\"HHE\"", "<Channel code=\"HH2\""},
+      {"<Channel code=\"HH2\"", "<Azimuth>90</Azimuth>", "<Azimuth>50</Azimuth>"}},
+     {"O1"},
+     "50 degrees apart",
+     "7A",
+     {"HHZ", "HH1", "HH2"}},
+    {"stages numbered 1 to 4 and 6", {{alpha_z, "<Stage number=\"5\">", "<Stage number=\"6\">"}}, {"401"}, "numbered 6"},
+    {"a FIR stage without its decimation",
+     {{"<Stage number=\"4\">", decimate_by_5, ""}},
+     {"404", "422"},
+     "stage 4 is digital and has no Decimation"},
+};
+
+class METADATA_CHECKS : public ::testing::TestWithParam<MUTATION> {};
+
+TEST_P(METADATA_CHECKS, GiveTheirFindingsAndNothingElse) {
+    const MUTATION& mutation = GetParam();
+    const std::vector<FINDING> findings = findings_of(mutation);
+    std::vector<std::string> rules;
+    for (const FINDING& finding : findings) rules.push_back(finding.rule);
+    std::sort(rules.begin(), rules.end());
+    EXPECT_EQ(rules, mutation.expected) << mutation.name << ":\n" << listed(findings);
+    if (!mutation.message_part.empty())
+        EXPECT_TRUE(std::any_of(findings.begin(), findings.end(),
+                                [&](const FINDING& finding) {
+                                    return finding.message.find(mutation.message_part) != std::string::npos;
+                                }))
+            << mutation.name << ": no message says '" << mutation.message_part << "':\n"
+            << listed(findings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Campaign, METADATA_CHECKS, ::testing::ValuesIn(mutations),
+                         [](const ::testing::TestParamInfo<MUTATION>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace vesk::metadata

@@ -1,0 +1,64 @@
+#!/bin/sh
+# vesk qc as a user runs it, over a generated campaign of two stations: the
+# summary, the CSV layouts ISPAQ's scripts read, JSON that parses, the
+# pictures under -o, the same bytes for -j 1 and -j 4, and outputs never
+# replaced without --force.
+# Usage: qc_cli.sh VESK FIXTURE_WRITER
+set -u
+VESK=$1
+WRITER=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CACHE_HOME="$work/cache"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+mkdir -p "$work/data"
+"$WRITER" noise "$work/data/QCA.001" "$work/a.bin" || fail "fixture QCA"
+"$WRITER" gap "$work/data/QCB.001" "$work/b.bin" || fail "fixture QCB"
+
+# The summary: one line a channel, the gap of QCB flagged.
+"$VESK" qc "$work/data" >"$work/summary.txt" 2>"$work/err.txt" || fail "qc exit status $?"
+[ "$(wc -l <"$work/summary.txt")" -eq 2 ] || fail "summary lines: $(cat "$work/summary.txt")"
+grep -q '^XX\.QCA\.\.[A-Z0-9]*  100 Hz, 1 of 1 days, availability 8\.333 %' "$work/summary.txt" || fail "QCA line: $(head -1 "$work/summary.txt")"
+grep -q '^XX\.QCB\..*PSD 1 windows (2 with gaps)' "$work/summary.txt" || fail "QCB line: $(tail -1 "$work/summary.txt")"
+
+# CSV in ISPAQ's metric layout; JSON that parses.
+"$VESK" qc --format csv "$work/data" >"$work/metrics.csv" || fail "csv exit status"
+[ "$(head -1 "$work/metrics.csv")" = "target,start,end,metricName,value" ] || fail "csv header: $(head -1 "$work/metrics.csv")"
+grep -q '^XX\.QCB\.\.[A-Z0-9]*\.D,2025-12-22T00:00:00,2025-12-23T00:00:00,max_gap,79200$' "$work/metrics.csv" ||
+    fail "QCB max_gap row missing"
+"$VESK" qc --format json "$work/data" >"$work/qc.json" || fail "json exit status"
+/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert len(d["stations"]) == 2, d; assert d["stations"][1]["channels"][0]["days"][0]["num_gaps"] == 2' \
+    "$work/qc.json" || fail "json does not parse or says the wrong thing"
+
+# -o: the files of each station and of the campaign.
+for jobs in 1 4; do
+    "$VESK" qc -j $jobs -o "$work/out$jobs" "$work/data" >/dev/null || fail "-o -j $jobs exit status"
+done
+[ "$(head -1 "$work/out1/metrics.csv")" = "target,start,end,metricName,value" ] || fail "metrics.csv header"
+psd=$(ls "$work/out1/QCA/"*_2025-12-22_PSD.csv 2>/dev/null | head -1)
+[ -n "$psd" ] && [ "$(head -1 "$psd")" = "target,starttime,endtime,frequency,power" ] || fail "PSD csv header"
+[ "$(wc -l <"$psd")" -eq $((3 * 121 + 1)) ] || fail "PSD rows: $(wc -l <"$psd")"
+pdf=$(ls "$work/out1/QCA/"*_PDF.csv 2>/dev/null | head -1)
+[ -n "$pdf" ] && [ "$(head -1 "$pdf")" = "frequency,power,hits" ] || fail "PDF csv header"
+if [ "${VESK_NO_PICTURES:-}" = "" ]; then
+    for picture in "$work/out1/availability" "$work/out1/QCA/"*_PPSD.png; do
+        picture=${picture%.png}
+        [ "$(head -c 8 "$picture.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$picture.png is no PNG"
+        head -c 200 "$picture.svg" | grep -q '<svg' || fail "$picture.svg is no SVG"
+    done
+fi
+diff -r "$work/out1" "$work/out4" >/dev/null || fail "-j 1 and -j 4 differ"
+
+# Nothing replaced without --force; replaced with it.
+"$VESK" qc -o "$work/out1" "$work/data" >/dev/null 2>"$work/again.txt" && fail "a second run replaced files"
+grep -q 'exists (use --force to overwrite)' "$work/again.txt" || fail "no word on existing files: $(head -2 "$work/again.txt")"
+"$VESK" qc --force -o "$work/out1" "$work/data" >/dev/null || fail "--force exit status"
+
+# Usage errors.
+"$VESK" qc --format xml "$work/data" >/dev/null 2>&1
+[ $? -eq 2 ] || fail "--format xml is no usage error"
+
+[ $failures -eq 0 ] && echo "qc_cli: all passed"
+exit $failures
