@@ -13,4 +13,17 @@ std::optional<plot::GROUND_SCALE> channel_ground_scale(const STATION_INVENTORY& 
     return scale;
 }
 
+std::optional<plot::GROUND_SCALE> channel_ground_scale(const metadata::STATION_METADATA& metadata,
+                                                       const std::string& network, const std::string& station,
+                                                       const std::string& location, const std::string& channel,
+                                                       int64_t time_us) {
+    const metadata::STATION_METADATA::FOUND found = metadata.find(network, station, location, channel, time_us);
+    if (!found.channel || !found.channel->response || !found.channel->response->sensitivity) return std::nullopt;
+    const metadata::INSTRUMENT_SENSITIVITY& sensitivity = *found.channel->response->sensitivity;
+    plot::GROUND_SCALE scale;
+    if (!plot::make_ground_scale(sensitivity.value, sensitivity.frequency, sensitivity.input_units.name, scale))
+        return std::nullopt;
+    return scale;
+}
+
 }  // namespace vesk::serve

@@ -9,6 +9,7 @@
 
 #include "amplitude_units.h"
 #include "station_inventory.h"
+#include "station_metadata.h"
 
 namespace vesk::serve {
 
@@ -19,5 +20,13 @@ namespace vesk::serve {
 std::optional<plot::GROUND_SCALE> channel_ground_scale(const STATION_INVENTORY& inventory, const std::string& network,
                                                        const std::string& station, const std::string& location,
                                                        const std::string& channel, int64_t time_us);
+
+// From the user's station metadata (StationXML or station text): the
+// InstrumentSensitivity of the channel epoch that covers `time_us`; none
+// without one, or with input units that are no ground unit.
+std::optional<plot::GROUND_SCALE> channel_ground_scale(const metadata::STATION_METADATA& metadata,
+                                                       const std::string& network, const std::string& station,
+                                                       const std::string& location, const std::string& channel,
+                                                       int64_t time_us);
 
 }  // namespace vesk::serve

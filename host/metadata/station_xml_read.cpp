@@ -76,8 +76,7 @@ std::optional<int64_t> parse_date_time(const std::string& text) {
 // namespace, and the lookups that refuse what the schema requires.
 class DOCUMENT_READER {
 public:
-    DOCUMENT_READER(const std::string& text, const std::string& path, METADATA_FILE& file)
-        : path_(path), file_(file) {
+    DOCUMENT_READER(const std::string& text, const std::string& path) : path_(path) {
         for (std::size_t at = 0; at < text.size(); ++at)
             if (text[at] == '\n') newlines_.push_back(at);
     }
@@ -161,11 +160,9 @@ public:
     }
 
     const std::string& path() const { return path_; }
-    METADATA_FILE& file() { return file_; }
 
 private:
     std::string path_;
-    METADATA_FILE& file_;
     std::vector<std::size_t> newlines_;
     std::string prefix_;
 };
@@ -397,7 +394,7 @@ METADATA_STATION read_station(const DOCUMENT_READER& reader, pugi::xml_node node
 bool read_station_xml(const std::string& text, const std::string& path, STATION_METADATA& metadata,
                       METADATA_FILE& file, std::string& error) {
     auto document = std::make_shared<pugi::xml_document>();
-    DOCUMENT_READER reader(text, path, file);
+    DOCUMENT_READER reader(text, path);
     // parse_doctype keeps a document type declaration as a node, so that it
     // can be refused; nothing in it is ever read or followed.
     const pugi::xml_parse_result parsed =

@@ -67,6 +67,8 @@ set(page_table
   "/page/day_view.js|text/javascript|day_view.js"
   "/page/spectrogram_view.js|text/javascript|spectrogram_view.js"
   "/page/take_away.js|text/javascript|take_away.js"
+  "/page/quality_view.js|text/javascript|quality_view.js"
+  "/page/login.js|text/javascript|login.js"
   "/favicon.ico|image/svg+xml|favicon.svg"
   "/page/favicon.svg|image/svg+xml|favicon.svg")
 

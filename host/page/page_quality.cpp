@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -47,10 +48,11 @@ constexpr int64_t most_days = 1830;
 struct QUALITY_KEY {
     std::shared_ptr<const mseed::CONVERT_PLAN> plan;
     int64_t first_day = 0, last_day = -1, start_us = 0, end_us = 0;
+    bool acceleration = false;  // through the station metadata's responses
 
     bool operator==(const QUALITY_KEY& other) const {
         return plan == other.plan && first_day == other.first_day && last_day == other.last_day &&
-               start_us == other.start_us && end_us == other.end_us;
+               start_us == other.start_us && end_us == other.end_us && acceleration == other.acceleration;
     }
 };
 
@@ -154,12 +156,40 @@ struct QUALITY_READ {
     int64_t start_us = 0, end_us = 1;
     int64_t first_day = 0, last_day = -1;
     std::vector<std::shared_ptr<const qc::STATION_QC>> results;  // per station
+    std::vector<std::string> restricted;  // stations left out of a campaign asked for without a login
 };
+
+// The streams and window of a request. A request that names no stream (the
+// whole campaign) and carries no login gets the open streams, the locked
+// ones' stations listed as left out; one that names locked streams is
+// refused with 401, as every endpoint that reads samples refuses it.
+bool select_open_window(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, const PAGE_QUERY& query,
+                        const std::string& query_string, QUALITY_READ& read, QUERY_ERROR& error) {
+    const bool named = std::any_of(query.selection_given.begin(), query.selection_given.end(), [](const std::string& name) {
+        return name == "network" || name == "station" || name == "location" || name == "channel";
+    });
+    if (!settings.locked || named)
+        return select_window(index, settings, query, query_string, read.streams, read.start_us, read.end_us, error);
+    if (!select_window(index, query, query_string, read.streams, read.start_us, read.end_us, error)) return false;
+    std::vector<int> open;
+    for (const int s : read.streams) {
+        const streams::STREAM_NAME& name = index.streams[s].name;
+        if (!settings.locked->closed(name.network, name.station, name.location, name.channel)) {
+            open.push_back(s);
+            continue;
+        }
+        const std::string station = name.network + "." + name.station;
+        if (std::find(read.restricted.begin(), read.restricted.end(), station) == read.restricted.end())
+            read.restricted.push_back(station);
+    }
+    if (open.empty()) return refuse(error, 401, "every station is restricted: log in to read them");
+    read.streams = std::move(open);
+    return true;
+}
 
 bool read_quality(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, const PAGE_QUERY& query,
                   const std::string& query_string, QUALITY_READ& read, QUERY_ERROR& error) {
-    if (!select_window(index, settings, query, query_string, read.streams, read.start_us, read.end_us, error))
-        return false;
+    if (!select_open_window(index, settings, query, query_string, read, error)) return false;
     read.first_day = streams::utc_day(read.start_us);
     read.last_day = streams::utc_day(read.end_us - 1);
     const int64_t days = read.last_day - read.first_day + 1;
@@ -178,7 +208,8 @@ bool read_quality(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, const
 
     std::vector<QUALITY_KEY> keys;
     for (const int s : read.stations)
-        keys.push_back({index.stations[s].plan, read.first_day, read.last_day, read.start_us, read.end_us});
+        keys.push_back({index.stations[s].plan, read.first_day, read.last_day, read.start_us, read.end_us,
+                        static_cast<bool>(settings.quality_responses)});
     if (!quality_cache().claim(keys, read.results))
         return refuse(error, 503, "the quality of other stations is being computed; ask again in a few seconds");
     std::vector<std::size_t> missing;
@@ -195,12 +226,21 @@ bool read_quality(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, const
     options.first_day = read.first_day;
     options.last_day = read.last_day;
     options.jobs = 1;
+    options.responses = settings.quality_responses;
     // Stations on the page's threads, each read by one.
     std::vector<qc::STATION_QC> computed(missing.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t m = next++; m < missing.size(); m = next++)
-            computed[m] = qc::station_qc(*claimed[m].plan, 0, options);
+        for (std::size_t m = next++; m < missing.size(); m = next++) {
+            try {
+                computed[m] = qc::station_qc(*claimed[m].plan, 0, options);
+            } catch (const std::exception& e) {
+                // Told in the answer, and not kept: the next request tries again.
+                computed[m] = qc::STATION_QC{};
+                computed[m].code = claimed[m].plan->stations.front().code;
+                computed[m].errors.push_back(std::string("the quality could not be computed: ") + e.what());
+            }
+        }
     };
     const int threads = std::min<int>(page_threads(settings), static_cast<int>(missing.size()));
     std::vector<std::thread> pool;
@@ -336,6 +376,9 @@ OUTCOME answer_quality(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, 
         stations.push_back(std::move(station));
     }
     document["stations"] = std::move(stations);
+    json restricted = json::array();
+    for (const std::string& station : read.restricted) restricted.push_back(station);
+    document["restricted"] = std::move(restricted);
     return json_answer(answer, document);
 }
 
@@ -352,6 +395,7 @@ OUTCOME answer_ppsd(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, con
     QUALITY_READ read;
     if (!read_quality(index, settings, query, request.query, read, error)) return OUTCOME::refused;
     const qc::STATION_QC chosen = selected_channels(*read.results.front(), index, read.streams);
+    if (chosen.channels.empty() && !chosen.errors.empty()) return refused(error, 503, chosen.errors.front());
     if (chosen.channels.empty())
         return refused(error, 404, index.streams[streams.front()].name.text() + ": its station's plan holds no such channel");
     const qc::CHANNEL_QC& channel = chosen.channels.front();

@@ -1,7 +1,8 @@
 // The page's quality view: vesk qc's daily metrics of the stations a
 // selection names and a channel's PPSD, computed from the index's files by
 // the same routines as the command, so that the page and vesk qc --format
-// json show the same numbers. A station's quality reads every sample of the
+// json show the same numbers (and, with the server's station metadata, as
+// vesk qc --stations). A station's quality reads every sample of the
 // window, so results are kept per station (the station's plan, which a
 // change of its files replaces, and the window's days) in one cache of
 // bounded size, and at most a few requests compute at once: any other

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "amplitude_units.h"
+#include "qc_run.h"
 
 #include "record_packer.h"
 #include "restriction.h"
@@ -29,6 +30,9 @@ struct PAGE_SETTINGS {
     // selects any of them is refused with 401 before anything is read.
     const RESTRICTION* restriction = nullptr;
     const RESTRICTION* locked = nullptr;
+    // The responses the quality view's densities go through to
+    // acceleration, from the station metadata; unset: densities in counts.
+    qc::RESPONSE_OF quality_responses;
 };
 
 }  // namespace vesk::serve

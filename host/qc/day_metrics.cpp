@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "sample_times.h"
@@ -33,43 +34,77 @@ void DAY_SAMPLES::add(int64_t start_us, int32_t frames, const int32_t* values, i
 namespace {
 
 constexpr int hampel_half = 20;  // 41 samples
+constexpr int hampel_size = 2 * hampel_half + 1;
 constexpr double hampel_threshold = 10;
 constexpr double mad_scale = 1.4826;
 
-// The 41 samples around the one tested, kept in order as the window slides.
+// The 41 samples around the one tested, kept in order as the window slides:
+// each step takes out the oldest value and puts in the newest by moving only
+// the values between their two places. The ends hold sentinels so that the
+// moves need no bounds.
 class SORTED_WINDOW {
 public:
-    void insert(int32_t value) {
-        const auto at = std::upper_bound(values_.begin(), values_.begin() + size_, value);
-        std::memmove(&*at + 1, &*at, static_cast<std::size_t>(values_.begin() + size_ - at) * sizeof(int32_t));
-        *at = value;
-        ++size_;
+    explicit SORTED_WINDOW(const int32_t* first) {
+        std::copy(first, first + hampel_size, slots_.begin() + 1);
+        std::sort(slots_.begin() + 1, slots_.begin() + 1 + hampel_size);
+        slots_.front() = std::numeric_limits<int32_t>::min();
+        std::fill(slots_.begin() + 1 + hampel_size, slots_.end(), std::numeric_limits<int32_t>::max());
     }
-    void erase(int32_t value) {
-        const auto at = std::lower_bound(values_.begin(), values_.begin() + size_, value);
-        std::memmove(&*at, &*at + 1, static_cast<std::size_t>(values_.begin() + size_ - at - 1) * sizeof(int32_t));
-        --size_;
+    void replace(int32_t old_value, int32_t new_value) {
+        // The places of the old value and of the new one: the slots below
+        // each (the low sentinel among them unless the value is the lowest
+        // there is), counted four slots at a time.
+        using LANES = int32_t __attribute__((vector_size(16)));
+        const LANES old_lanes = LANES{} + old_value, new_lanes = LANES{} + new_value;
+        LANES below_old{}, below_new{};
+        for (std::size_t i = 0; i < slots_.size(); i += 4) {
+            LANES four;
+            std::memcpy(&four, &slots_[i], sizeof four);
+            below_old += four < old_lanes;  // -1 where true
+            below_new += four < new_lanes;
+        }
+        const int at = std::max(1, -(below_old[0] + below_old[1] + below_old[2] + below_old[3]));
+        const int under_new = std::max(1, -(below_new[0] + below_new[1] + below_new[2] + below_new[3]));
+        // The values between the two places move one slot towards the old one.
+        if (new_value > old_value) {
+            const int to = under_new - 1;
+            std::memmove(&slots_[at], &slots_[at + 1], static_cast<std::size_t>(to - at) * sizeof(int32_t));
+            slots_[to] = new_value;
+        } else {
+            const int to = under_new;
+            std::memmove(&slots_[to + 1], &slots_[to], static_cast<std::size_t>(at - to) * sizeof(int32_t));
+            slots_[to] = new_value;
+        }
     }
-    double median() const { return values_[size_ / 2]; }
+    // The value of rank `rank` (0 the smallest).
+    int32_t at(int rank) const { return slots_[1 + rank]; }
+    double median() const { return at(hampel_half); }
     // The median of |x - median| over the window: the middle one of the
     // distances, met by walking outward from the median.
     double median_deviation() const {
-        const int middle = size_ / 2;
-        const double m = values_[middle];
+        const int middle = hampel_half;
+        const double m = at(middle);
         int low = middle - 1, high = middle + 1;
         double distance = 0;
         for (int taken = 1; taken <= middle; ++taken) {
-            const double below = low >= 0 ? m - values_[low] : INFINITY;
-            const double above = high < size_ ? values_[high] - m : INFINITY;
+            const double below = low >= 0 ? m - at(low) : INFINITY;
+            const double above = high < hampel_size ? at(high) - m : INFINITY;
             if (below <= above) distance = below, --low;
             else distance = above, ++high;
         }
         return distance;
     }
+    // A floor under median_deviation() from three ranks alone: the 21
+    // values nearest the median are 21 neighbours in order, which reach
+    // down to rank 10 or up to rank 30.
+    double deviation_floor() const {
+        const double m = median();
+        return std::min(m - at(hampel_half / 2), at(hampel_half + hampel_half / 2) - m);
+    }
 
 private:
-    std::array<int32_t, 2 * hampel_half + 2> values_{};
-    int size_ = 0;
+    // Sentinel, the 41 values in order, sentinels to a multiple of 4.
+    std::array<int32_t, 48> slots_{};
 };
 
 // The longest run of one value in consecutive samples.
@@ -82,25 +117,45 @@ int64_t longest_constant(const int32_t* values, int64_t count) {
     return longest;
 }
 
+// The value of rank `rank` (0 the smallest) among `count` values from
+// `low` to `high`: the one nth_element would put there. A tally over at most
+// 65536 groups of equal width from `low` finds its group (of one value each
+// where the range is that narrow, as for most channels); the group alone is
+// then ordered.
+int32_t value_of_rank(const int32_t* values, int64_t count, int64_t rank, int32_t low, int32_t high) {
+    const uint32_t range = static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
+    int shift = 0;
+    while ((range >> shift) >= (1u << 16)) ++shift;
+    auto group = [&](int32_t value) { return (static_cast<uint32_t>(value) - static_cast<uint32_t>(low)) >> shift; };
+    std::vector<uint32_t> tally((range >> shift) + 1, 0);
+    for (int64_t i = 0; i < count; ++i) ++tally[group(values[i])];
+    uint32_t chosen = 0;
+    while (rank >= tally[chosen]) rank -= tally[chosen++];
+    if (shift == 0) return static_cast<int32_t>(static_cast<uint32_t>(low) + chosen);
+    std::vector<int32_t> members;
+    members.reserve(tally[chosen]);
+    for (int64_t i = 0; i < count; ++i)
+        if (group(values[i]) == chosen) members.push_back(values[i]);
+    std::nth_element(members.begin(), members.begin() + rank, members.end());
+    return members[static_cast<std::size_t>(rank)];
+}
+
 }  // namespace
 
 int64_t count_spikes(const int32_t* values, int64_t count) {
-    if (count < 2 * hampel_half + 1) return 0;
-    SORTED_WINDOW window;
-    for (int i = 0; i < 2 * hampel_half + 1; ++i) window.insert(values[i]);
+    if (count < hampel_size) return 0;
+    SORTED_WINDOW window(values);
     int64_t spikes = 0;
     bool in_spike = false;
     for (int64_t centre = hampel_half; centre + hampel_half < count; ++centre) {
-        if (centre > hampel_half) {
-            window.erase(values[centre - hampel_half - 1]);
-            window.insert(values[centre + hampel_half]);
-        }
+        if (centre > hampel_half) window.replace(values[centre - hampel_half - 1], values[centre + hampel_half]);
         const double median = window.median();
         const double distance = std::fabs(values[centre] - median);
         bool outlier = false;
-        // Most samples lie near the median: the deviation is only needed
-        // for those that might be outliers.
-        if (distance > 0) {
+        // Most samples lie well within 14 floors of the median, where the
+        // ratio to the deviation cannot pass 10; only the others need the
+        // deviation itself.
+        if (distance > 0 && !(distance <= 14.0 * window.deviation_floor())) {
             const double deviation = window.median_deviation();
             outlier = deviation > 0 && distance / (mad_scale * deviation) > hampel_threshold;
         }
@@ -160,34 +215,55 @@ DAY_METRICS day_metrics(const DAY_SAMPLES& samples) {
     m.sample_min = *low;
     m.sample_max = *high;
     double sum = 0;
-    for (const int32_t value : counts) sum += value;
+    // While every partial sum is below 2^53 the sum of the doubles is exact,
+    // and the same as the sum in integers.
+    const double largest = std::max(std::fabs(m.sample_min), std::fabs(m.sample_max));
+    if (largest * static_cast<double>(m.samples) < 0x1p53) {
+        int64_t whole = 0;
+        for (const int32_t value : counts) whole += value;
+        sum = static_cast<double>(whole);
+    } else {
+        for (const int32_t value : counts) sum += value;
+    }
     m.sample_mean = sum / m.samples;
     double squares = 0;
     for (const int32_t value : counts) squares += (value - m.sample_mean) * (value - m.sample_mean);
     m.sample_rms = std::sqrt(squares / m.samples);
     for (const int32_t value : counts) m.clipped_samples += value == highest_count || value == lowest_count;
     {
-        std::vector<int32_t> sorted = counts;
-        const std::size_t middle = sorted.size() / 2;
-        std::nth_element(sorted.begin(), sorted.begin() + middle, sorted.end());
-        double median = sorted[middle];
-        if (sorted.size() % 2 == 0) {
-            const int32_t below = *std::max_element(sorted.begin(), sorted.begin() + middle);
-            median = (median + below) / 2.0;
-        }
+        const int64_t middle = m.samples / 2;
+        double median = value_of_rank(counts.data(), m.samples, middle, *low, *high);
+        if (m.samples % 2 == 0) median = (median + value_of_rank(counts.data(), m.samples, middle - 1, *low, *high)) / 2.0;
         m.sample_median = median;
     }
 
     // Spikes and stuck stretches over samples that follow one another in
     // time: the runs in time order, joined where one goes on from the last.
+    // A stretch whose runs lie one after another in `counts` too (a day
+    // read in order) is taken where it lies; others are gathered.
     std::vector<int32_t> stretch;
+    int64_t stretch_first = 0, stretch_count = 0;
+    bool gathered = false;
     int64_t longest = 0;
     double longest_s = 0;
     auto end_stretch = [&](double interval_s) {
-        m.num_spikes += count_spikes(stretch.data(), static_cast<int64_t>(stretch.size()));
-        const int64_t constant = longest_constant(stretch.data(), static_cast<int64_t>(stretch.size()));
+        const int32_t* values = gathered ? stretch.data() : counts.data() + stretch_first;
+        m.num_spikes += count_spikes(values, stretch_count);
+        const int64_t constant = longest_constant(values, stretch_count);
         if (constant > longest) longest = constant, longest_s = constant * interval_s;
         stretch.clear();
+        stretch_count = 0;
+        gathered = false;
+    };
+    auto extend_stretch = [&](const SAMPLE_RUN& run) {
+        if (stretch_count == 0) {
+            stretch_first = run.first;
+        } else if (!gathered && stretch_first + stretch_count != run.first) {
+            stretch.assign(counts.begin() + stretch_first, counts.begin() + stretch_first + stretch_count);
+            gathered = true;
+        }
+        if (gathered) stretch.insert(stretch.end(), counts.begin() + run.first, counts.begin() + run.first + run.count);
+        stretch_count += run.count;
     };
     int64_t expected_us = 0;
     int32_t frames = 0;
@@ -196,7 +272,7 @@ DAY_METRICS day_metrics(const DAY_SAMPLES& samples) {
         const double interval_us = 60e6 / run.frames;
         if (i > 0 && (run.frames != frames || std::fabs(static_cast<double>(run.start_us - expected_us)) > 0.5 * interval_us))
             end_stretch(60.0 / frames);
-        stretch.insert(stretch.end(), counts.begin() + run.first, counts.begin() + run.first + run.count);
+        extend_stretch(run);
         expected_us = run.start_us + streams::sample_offset_us(run.count, run.frames);
         frames = run.frames;
     }

@@ -97,6 +97,33 @@ WELCH_WORK::~WELCH_WORK() {
     delete[] static_cast<kiss_fft_cpx*>(out_);
 }
 
+namespace {
+
+// One Welch segment, its line taken out with `y_mean` and `slope`, tapered,
+// transformed, its squared magnitudes added to `sums`.
+template <class SAMPLE>
+void add_segment(const SAMPLE* y, const PPSD_SETUP& setup, double y_mean, double slope, double* segment,
+                 kiss_fftr_cfg transform, kiss_fft_cpx* out, double* sums) {
+    const int n = setup.nfft;
+    const double x_mean = (n - 1) / 2.0;
+    for (int i = 0; i < n; ++i) segment[i] = (y[i] - (y_mean + slope * (i - x_mean))) * setup.taper[i];
+    kiss_fftr(transform, segment, out);
+    for (int k = 0; k <= n / 2; ++k) sums[k] += out[k].r * out[k].r + out[k].i * out[k].i;
+}
+
+// The variance of x = 0 .. n-1 about its mean, summed in order.
+double x_variance_of(int n) {
+    const double x_mean = (n - 1) / 2.0;
+    double x_variance = 0;
+    for (int i = 0; i < n; ++i) x_variance += (i - x_mean) * (i - x_mean);
+    return x_variance;
+}
+
+// Samples per block of the integer sums below.
+constexpr int sum_block = 32;
+
+}  // namespace
+
 const std::vector<double>& WELCH_WORK::raw_density(const double* samples) {
     const int n = setup_.nfft;
     const int64_t step = n - setup_.overlap;
@@ -105,8 +132,7 @@ const std::vector<double>& WELCH_WORK::raw_density(const double* samples) {
     // The least-squares line over x = 0 .. n-1: its slope from the
     // covariance of x and y over the variance of x.
     const double x_mean = (n - 1) / 2.0;
-    double x_variance = 0;
-    for (int i = 0; i < n; ++i) x_variance += (i - x_mean) * (i - x_mean);
+    const double x_variance = x_variance_of(n);
     for (int s = 0; s < setup_.segments; ++s) {
         const double* y = samples + s * step;
         double y_mean = 0;
@@ -114,12 +140,95 @@ const std::vector<double>& WELCH_WORK::raw_density(const double* samples) {
         y_mean /= n;
         double covariance = 0;
         for (int i = 0; i < n; ++i) covariance += (i - x_mean) * (y[i] - y_mean);
-        const double slope = covariance / x_variance;
-        for (int i = 0; i < n; ++i)
-            segment_[i] = (y[i] - (y_mean + slope * (i - x_mean))) * setup_.taper[i];
-        kiss_fftr(static_cast<kiss_fftr_cfg>(transform_), segment_.data(), out);
-        for (int k = 0; k <= n / 2; ++k) sums_[k] += out[k].r * out[k].r + out[k].i * out[k].i;
+        add_segment(y, setup_, y_mean, covariance / x_variance, segment_.data(), static_cast<kiss_fftr_cfg>(transform_),
+                    out, sums_.data());
     }
+    return finish_density();
+}
+
+// The same from counts, with the mean and the covariance of each segment
+// taken from running integer sums over the window instead of two passes of
+// doubles. The doubles' sums are exact, and so equal to these, while every
+// partial sum stays below 2^53 in units of their last bit: the counts are
+// within 24 bits (the mean's sum then always is), the segment length is a
+// power of two, and a bound on the covariance's partial sums, checked block
+// by block, holds. Where any of that fails the doubles are summed as above.
+const std::vector<double>& WELCH_WORK::raw_density(const int32_t* counts) {
+    const int n = setup_.nfft;
+    const int64_t step = n - setup_.overlap;
+    const int64_t span = (setup_.segments - 1) * step + n;
+    bool exact = setup_.segments > 0 && (n & (n - 1)) == 0 && n % sum_block == 0 && step % sum_block == 0 &&
+                 span <= 700000;  // keeps the weighted sums of 24-bit counts within int64
+    for (int64_t t = 0; exact && t < span; ++t) exact = counts[t] >= -(1 << 23) && counts[t] <= (1 << 23);
+    if (!exact) {
+        as_doubles_.assign(counts, counts + std::max<int64_t>(span, 0));
+        return raw_density(as_doubles_.data());
+    }
+    // Per block: the sums before it of y_t and of t y_t, and its extremes.
+    const int64_t blocks = span / sum_block;
+    block_sums_.assign(static_cast<std::size_t>(2 * (blocks + 1)), 0);
+    block_extremes_.resize(static_cast<std::size_t>(2 * blocks));
+    for (int64_t b = 0; b < blocks; ++b) {
+        int64_t sum = 0, weighted = 0;
+        int32_t low = counts[b * sum_block], high = low;
+        for (int64_t t = b * sum_block; t < (b + 1) * sum_block; ++t) {
+            sum += counts[t];
+            weighted += t * counts[t];
+            low = std::min(low, counts[t]);
+            high = std::max(high, counts[t]);
+        }
+        block_sums_[2 * (b + 1)] = block_sums_[2 * b] + sum;
+        block_sums_[2 * (b + 1) + 1] = block_sums_[2 * b + 1] + weighted;
+        block_extremes_[2 * b] = low;
+        block_extremes_[2 * b + 1] = high;
+    }
+    std::fill(sums_.begin(), sums_.end(), 0.0);
+    auto* out = static_cast<kiss_fft_cpx*>(out_);
+    const double x_mean = (n - 1) / 2.0;
+    const double x_variance = x_variance_of(n);
+    const int64_t segment_blocks = n / sum_block;
+    for (int s = 0; s < setup_.segments; ++s) {
+        const int64_t origin = s * step, first = origin / sum_block;
+        const int32_t* y = counts + origin;
+        // With H_i = 2i - (n-1) = 2 (i - x_mean): the sums over i < k of y
+        // and of H_i y, and so the covariance's partial sum times 2n,
+        // n sum(H_i y) - S sum(H_i), whose last bit is 1.
+        auto sums_before = [&](int64_t k_blocks, int64_t& plain, int64_t& h_weighted) {
+            plain = block_sums_[2 * (first + k_blocks)] - block_sums_[2 * first];
+            const int64_t weighted = block_sums_[2 * (first + k_blocks) + 1] - block_sums_[2 * first + 1] - origin * plain;
+            h_weighted = 2 * weighted - (n - 1) * plain;
+        };
+        int64_t total = 0, h_total = 0;
+        sums_before(segment_blocks, total, h_total);
+        const double y_mean = static_cast<double>(total) / n;
+        bool bounded = true;
+        for (int64_t kb = 0; kb < segment_blocks && bounded; ++kb) {
+            int64_t plain = 0, h_weighted = 0;
+            sums_before(kb, plain, h_weighted);
+            const double k = static_cast<double>(kb * sum_block);
+            const double partial = n * static_cast<double>(h_weighted) - static_cast<double>(total) * (k * (k - n));
+            const double deviation = std::max(block_extremes_[2 * (first + kb) + 1] - y_mean,
+                                              y_mean - block_extremes_[2 * (first + kb)]);
+            // Within the block each term is at most |H_i| (n deviation),
+            // |H_i| largest at one of its ends; the check keeps a factor of
+            // two for its own rounding.
+            const double h_largest = std::max(std::fabs(2 * k - (n - 1)), std::fabs(2 * (k + sum_block - 1) - (n - 1)));
+            bounded = std::fabs(partial) + sum_block * h_largest * (static_cast<double>(n) * deviation) < 0x1p52;
+        }
+        double covariance = 0;
+        if (bounded) {
+            covariance = static_cast<double>(h_total) / 2.0;
+        } else {
+            for (int i = 0; i < n; ++i) covariance += (i - x_mean) * (y[i] - y_mean);
+        }
+        add_segment(y, setup_, y_mean, covariance / x_variance, segment_.data(), static_cast<kiss_fftr_cfg>(transform_),
+                    out, sums_.data());
+    }
+    return finish_density();
+}
+
+const std::vector<double>& WELCH_WORK::finish_density() {
+    const int n = setup_.nfft;
     const double scale = 1.0 / (setup_.rate_hz * setup_.taper_power * setup_.segments);
     const int half = n / 2;
     for (int k = 1; k <= half; ++k) {
@@ -191,11 +300,15 @@ std::vector<double> PPSD_HISTOGRAM::percentile_db(double share) const {
         uint64_t total = 0;
         for (int b = 0; b < db.count; ++b) total += at(p, b);
         if (total == 0) continue;
+        // As ObsPy's PPSD.get_percentile: the cumulative shares searched for
+        // `share` from the left (from the right for 0, so that empty bins
+        // below are passed over), answered with the bin's lower edge.
         uint64_t running = 0;
         for (int b = 0; b < db.count; ++b) {
             running += at(p, b);
-            if (static_cast<double>(running) >= share * static_cast<double>(total)) {
-                values[p] = db.centre(b);
+            const double cumulative = static_cast<double>(running) / static_cast<double>(total);
+            if (share == 0 ? cumulative > share : cumulative >= share) {
+                values[p] = db.low_db + b;
                 break;
             }
         }

@@ -90,6 +90,8 @@ public:
     // The raw one-sided density (counts^2/Hz) of window_samples samples, in
     // periods_s order (the 0 Hz bin left out).
     const std::vector<double>& raw_density(const double* samples);
+    // The same of samples in counts, with the same values, sooner.
+    const std::vector<double>& raw_density(const int32_t* counts);
 
     // The transform alone over `segments` frames of `samples` (for the
     // benchmarks' measure of what the transforms cost).
@@ -98,6 +100,11 @@ public:
 private:
     const PPSD_SETUP& setup_;
     std::vector<double> segment_, sums_, density_;
+    // raw_density of counts: per block of the window, the running sums and
+    // the extremes; the counts as doubles where the sums cannot be used.
+    std::vector<int64_t> block_sums_;
+    std::vector<double> block_extremes_, as_doubles_;
+    const std::vector<double>& finish_density();
     void* out_ = nullptr;        // kiss_fft_cpx[nfft / 2 + 1]
     void* transform_ = nullptr;  // kiss_fftr_cfg
 };
@@ -121,8 +128,9 @@ struct PPSD_HISTOGRAM {
     // The centre of the dB bin holding most windows, per period bin (the
     // lowest such bin on a tie); NaN without windows.
     std::vector<double> mode_db() const;
-    // The centre of the dB bin where the cumulative share of windows first
-    // reaches `share` (0..1), per period bin; NaN without windows.
+    // The lower edge of the dB bin where the cumulative share of windows
+    // first reaches `share` (0..1; for 0, first passes it), per period bin,
+    // as ObsPy's PPSD.get_percentile answers; NaN without windows.
     std::vector<double> percentile_db(double share) const;
 };
 

@@ -36,31 +36,54 @@ nlohmann::ordered_json json_number(double value) {
     return std::isnan(value) ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(value);
 }
 
-// The metrics a day row carries, in the order written.
+// The metrics a day row carries, in the order written, and how a saved
+// row's value goes back into its field (a count from a whole number; a
+// count shown as none, as spikes are on a day without samples, is 0).
 struct METRIC {
     const char* name;
     double (*value)(const DAY_METRICS&);
+    void (*set)(DAY_METRICS&, double);
+    bool count = false;
 };
 const METRIC day_metric_list[] = {
-    {"percent_availability", [](const DAY_METRICS& d) { return d.percent_availability; }},
-    {"num_gaps", [](const DAY_METRICS& d) { return static_cast<double>(d.num_gaps); }},
-    {"max_gap", [](const DAY_METRICS& d) { return d.max_gap; }},
-    {"num_overlaps", [](const DAY_METRICS& d) { return static_cast<double>(d.num_overlaps); }},
-    {"max_overlap", [](const DAY_METRICS& d) { return d.max_overlap; }},
-    {"sample_min", [](const DAY_METRICS& d) { return d.sample_min; }},
-    {"sample_max", [](const DAY_METRICS& d) { return d.sample_max; }},
-    {"sample_mean", [](const DAY_METRICS& d) { return d.sample_mean; }},
-    {"sample_median", [](const DAY_METRICS& d) { return d.sample_median; }},
-    {"sample_rms", [](const DAY_METRICS& d) { return d.sample_rms; }},
-    {"num_spikes", [](const DAY_METRICS& d) { return d.any() ? static_cast<double>(d.num_spikes) : no_value; }},
-    {"clipped_samples", [](const DAY_METRICS& d) { return static_cast<double>(d.clipped_samples); }},
-    {"max_constant_run", [](const DAY_METRICS& d) { return d.max_constant_s; }},
-    {"percent_counted_time", [](const DAY_METRICS& d) { return d.percent_counted_time; }},
-    {"damaged_file_ends", [](const DAY_METRICS& d) { return static_cast<double>(d.damaged_file_ends); }},
-    {"psd_windows", [](const DAY_METRICS& d) { return static_cast<double>(d.psd_windows); }},
-    {"psd_windows_with_gaps", [](const DAY_METRICS& d) { return static_cast<double>(d.psd_windows_with_gaps); }},
-    {"pct_below_nlnm", [](const DAY_METRICS& d) { return d.pct_below_nlnm; }},
-    {"pct_above_nhnm", [](const DAY_METRICS& d) { return d.pct_above_nhnm; }},
+    {"percent_availability", [](const DAY_METRICS& d) { return d.percent_availability; },
+     [](DAY_METRICS& d, double v) { d.percent_availability = v; }},
+    {"num_gaps", [](const DAY_METRICS& d) { return static_cast<double>(d.num_gaps); },
+     [](DAY_METRICS& d, double v) { d.num_gaps = static_cast<int64_t>(v); }, true},
+    {"max_gap", [](const DAY_METRICS& d) { return d.max_gap; },
+     [](DAY_METRICS& d, double v) { d.max_gap = v; }},
+    {"num_overlaps", [](const DAY_METRICS& d) { return static_cast<double>(d.num_overlaps); },
+     [](DAY_METRICS& d, double v) { d.num_overlaps = static_cast<int64_t>(v); }, true},
+    {"max_overlap", [](const DAY_METRICS& d) { return d.max_overlap; },
+     [](DAY_METRICS& d, double v) { d.max_overlap = v; }},
+    {"sample_min", [](const DAY_METRICS& d) { return d.sample_min; },
+     [](DAY_METRICS& d, double v) { d.sample_min = v; }},
+    {"sample_max", [](const DAY_METRICS& d) { return d.sample_max; },
+     [](DAY_METRICS& d, double v) { d.sample_max = v; }},
+    {"sample_mean", [](const DAY_METRICS& d) { return d.sample_mean; },
+     [](DAY_METRICS& d, double v) { d.sample_mean = v; }},
+    {"sample_median", [](const DAY_METRICS& d) { return d.sample_median; },
+     [](DAY_METRICS& d, double v) { d.sample_median = v; }},
+    {"sample_rms", [](const DAY_METRICS& d) { return d.sample_rms; },
+     [](DAY_METRICS& d, double v) { d.sample_rms = v; }},
+    {"num_spikes", [](const DAY_METRICS& d) { return d.any() ? static_cast<double>(d.num_spikes) : no_value; },
+     [](DAY_METRICS& d, double v) { d.num_spikes = static_cast<int64_t>(v); }, true},
+    {"clipped_samples", [](const DAY_METRICS& d) { return static_cast<double>(d.clipped_samples); },
+     [](DAY_METRICS& d, double v) { d.clipped_samples = static_cast<int64_t>(v); }, true},
+    {"max_constant_run", [](const DAY_METRICS& d) { return d.max_constant_s; },
+     [](DAY_METRICS& d, double v) { d.max_constant_s = v; }},
+    {"percent_counted_time", [](const DAY_METRICS& d) { return d.percent_counted_time; },
+     [](DAY_METRICS& d, double v) { d.percent_counted_time = v; }},
+    {"damaged_file_ends", [](const DAY_METRICS& d) { return static_cast<double>(d.damaged_file_ends); },
+     [](DAY_METRICS& d, double v) { d.damaged_file_ends = static_cast<int64_t>(v); }, true},
+    {"psd_windows", [](const DAY_METRICS& d) { return static_cast<double>(d.psd_windows); },
+     [](DAY_METRICS& d, double v) { d.psd_windows = static_cast<int64_t>(v); }, true},
+    {"psd_windows_with_gaps", [](const DAY_METRICS& d) { return static_cast<double>(d.psd_windows_with_gaps); },
+     [](DAY_METRICS& d, double v) { d.psd_windows_with_gaps = static_cast<int64_t>(v); }, true},
+    {"pct_below_nlnm", [](const DAY_METRICS& d) { return d.pct_below_nlnm; },
+     [](DAY_METRICS& d, double v) { d.pct_below_nlnm = v; }},
+    {"pct_above_nhnm", [](const DAY_METRICS& d) { return d.pct_above_nhnm; },
+     [](DAY_METRICS& d, double v) { d.pct_above_nhnm = v; }},
 };
 
 std::string flagged(const std::string& text, bool flag, const std::string& threshold) {
@@ -237,11 +260,154 @@ nlohmann::ordered_json station_json(const STATION_QC& station) {
 }
 
 nlohmann::ordered_json campaign_json(const std::vector<STATION_QC>& stations, int64_t first_day, int64_t last_day) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    std::vector<nlohmann::ordered_json> list;
+    list.reserve(stations.size());
     for (const STATION_QC& station : stations) list.push_back(station_json(station));
+    return campaign_json(list, first_day, last_day);
+}
+
+nlohmann::ordered_json campaign_json(const std::vector<nlohmann::ordered_json>& stations, int64_t first_day,
+                                     int64_t last_day) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const nlohmann::ordered_json& station : stations) list.push_back(station);
     return {{"first_day", first_day <= last_day ? nlohmann::ordered_json(day_text(first_day)) : nullptr},
             {"last_day", first_day <= last_day ? nlohmann::ordered_json(day_text(last_day)) : nullptr},
             {"stations", list}};
+}
+
+bool day_of_text(const std::string& text, int64_t& day) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9') return false;
+    int64_t year = std::stoll(text.substr(0, 4));
+    const int month = std::stoi(text.substr(5, 2)), day_of_month = std::stoi(text.substr(8, 2));
+    // Days since 1970-01-01 of a proleptic Gregorian date, in eras of 400
+    // years that begin on 1 March; a date that is none (02-30) does not
+    // come back to its text.
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t year_of_era = year - era * 400;
+    const int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day_of_month - 1;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    day = era * 146097 + day_of_era - 719468;
+    return month >= 1 && month <= 12 && day_of_month >= 1 && day_text(day) == text;
+}
+
+namespace {
+
+// A metric's saved value: a number, or null for none.
+bool saved_number(const nlohmann::ordered_json& value, double& number) {
+    if (value.is_null()) {
+        number = no_value;
+        return true;
+    }
+    if (!value.is_number()) return false;
+    number = value.get<double>();
+    return true;
+}
+
+// "XX.STA..HHZ.D": the stream's codes (SEED's codes hold no dot).
+bool stream_of_target(const std::string& target, streams::STREAM_NAME& name) {
+    std::vector<std::string> codes(1);
+    for (const char c : target) {
+        if (c == '.')
+            codes.emplace_back();
+        else
+            codes.back() += c;
+    }
+    if (codes.size() != 5 || codes[1].empty() || codes[3].empty()) return false;
+    name = {codes[0], codes[1], codes[2], codes[3]};
+    return true;
+}
+
+bool read_day(const nlohmann::ordered_json& row, DAY_METRICS& day, std::string& error) {
+    if (!row.is_object() || !row.contains("date") || !row["date"].is_string() ||
+        !day_of_text(row["date"].get<std::string>(), day.day)) {
+        error = "a day without its date";
+        return false;
+    }
+    const std::string date = row["date"].get<std::string>();
+    if (!row.contains("samples") || !row["samples"].is_number_integer() || row["samples"].get<int64_t>() < 0) {
+        error = date + ": no sample count";
+        return false;
+    }
+    day.samples = row["samples"].get<int64_t>();
+    for (const METRIC& metric : day_metric_list) {
+        double value = 0;
+        if (!row.contains(metric.name) || !saved_number(row[metric.name], value)) {
+            error = date + ": no " + metric.name;
+            return false;
+        }
+        if (metric.count) {
+            if (std::isnan(value)) value = 0;
+            if (value < 0 || value > 9e18 || value != std::floor(value)) {
+                error = date + ": " + metric.name + " is no count";
+                return false;
+            }
+        }
+        metric.set(day, value);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_station_json(const nlohmann::ordered_json& json, SAVED_STATION& saved, std::string& error) {
+    saved = {};
+    if (!json.is_object() || !json.contains("station") || !json["station"].is_string() || !json.contains("channels") ||
+        !json["channels"].is_array() || !json.contains("errors") || !json["errors"].is_array()) {
+        error = "not a station's quality (station, channels and errors)";
+        return false;
+    }
+    STATION_QC& station = saved.station;
+    station.code = json["station"].get<std::string>();
+    for (const nlohmann::ordered_json& item : json["channels"]) {
+        CHANNEL_QC channel;
+        if (!item.is_object() || !item.contains("target") || !item["target"].is_string() ||
+            !stream_of_target(item["target"].get<std::string>(), channel.name)) {
+            error = "a channel without its target (N.S.L.C.Q)";
+            return false;
+        }
+        channel.target = item["target"].get<std::string>();
+        if (!item.contains("sample_rate_hz") || !item["sample_rate_hz"].is_number() || !item.contains("unit") ||
+            !item["unit"].is_string() || !item.contains("days") || !item["days"].is_array()) {
+            error = channel.target + ": no sample rate, unit or days";
+            return false;
+        }
+        channel.rate_hz = item["sample_rate_hz"].get<double>();
+        const std::string unit = item["unit"].get<std::string>();
+        if (unit != "dB re 1 (m/s^2)^2/Hz" && unit != "dB re 1 count^2/Hz") {
+            error = channel.target + ": unit " + unit + " is none of this tool's";
+            return false;
+        }
+        channel.acceleration = unit == "dB re 1 (m/s^2)^2/Hz";
+        for (const nlohmann::ordered_json& row : item["days"]) {
+            DAY_METRICS day;
+            if (!read_day(row, day, error)) {
+                error = channel.target + ": " + error;
+                return false;
+            }
+            if (!channel.days.empty() && day.day != channel.days.back().day + 1) {
+                error = channel.target + ": " + day_text(day.day) + " does not follow " +
+                        day_text(channel.days.back().day);
+                return false;
+            }
+            channel.days.push_back(day);
+        }
+        if (item.contains("ppsd") && item["ppsd"].is_object() && item["ppsd"].contains("windows") &&
+            item["ppsd"]["windows"].is_number_integer())
+            channel.ppsd.windows = item["ppsd"]["windows"].get<int64_t>();
+        station.channels.push_back(std::move(channel));
+    }
+    for (const nlohmann::ordered_json& item : json["errors"]) {
+        if (!item.is_string()) {
+            error = "an error that is no text";
+            return false;
+        }
+        station.errors.push_back(item.get<std::string>());
+    }
+    saved.json = json;
+    return true;
 }
 
 }  // namespace vesk::qc

@@ -53,5 +53,25 @@ std::string pdf_csv(const CHANNEL_QC& channel);
 // window count per period bin; the campaign is {"days": ..., "stations": [...]}.
 nlohmann::ordered_json station_json(const STATION_QC& station);
 nlohmann::ordered_json campaign_json(const std::vector<STATION_QC>& stations, int64_t first_day, int64_t last_day);
+// The same document from the stations' JSON as station_json made it.
+nlohmann::ordered_json campaign_json(const std::vector<nlohmann::ordered_json>& stations, int64_t first_day,
+                                     int64_t last_day);
+
+// The day 2025-12-22 names (days since 1970-01-01); false when `text` is
+// not YYYY-MM-DD.
+bool day_of_text(const std::string& text, int64_t& day);
+
+// A station's saved result (its STA_qc.json, as station_json wrote it) read
+// back: the STATION_QC holds everything the campaign's tables, summary and
+// picture take from a station (codes, rates, units, every day's metrics,
+// the errors; not the PPSD's histogram, whose mode and median are in the
+// JSON kept beside it), so that a campaign run in parts is joined from its
+// stations' folders into the very files one run writes. False, with
+// `error` saying what is wrong, when the JSON is not a station's result.
+struct SAVED_STATION {
+    STATION_QC station;
+    nlohmann::ordered_json json;
+};
+bool read_station_json(const nlohmann::ordered_json& json, SAVED_STATION& saved, std::string& error);
 
 }  // namespace vesk::qc

@@ -84,28 +84,27 @@ void STATION_READER::add_windows(STREAM_STATE& state, const DAY_SAMPLES& samples
     // The day as slots of one sample each, from 00:00.
     const int64_t day_start = samples.day * streams::day_us;
     const int64_t slots = static_cast<int64_t>(frames) * 1440;
-    std::vector<double> values(static_cast<std::size_t>(slots), 0.0);
+    std::vector<int32_t> values(static_cast<std::size_t>(slots), 0);
     std::vector<int64_t> filled_before(static_cast<std::size_t>(slots) + 1, 0);
     {
         std::vector<uint8_t> filled(static_cast<std::size_t>(slots), 0);
         for (const SAMPLE_RUN& run : samples.runs) {
             if (run.frames != frames) continue;
             const int64_t first_slot = ((run.start_us - day_start) * frames + 30000000) / 60000000;
-            for (int64_t i = 0; i < run.count; ++i) {
-                const int64_t slot = first_slot + i;
-                if (slot < 0 || slot >= slots) continue;
-                values[slot] = samples.counts[run.first + i];
-                filled[slot] = 1;
-            }
+            const int64_t from = std::max<int64_t>(0, -first_slot);
+            const int64_t to = std::min<int64_t>(run.count, slots - first_slot);
+            if (from >= to) continue;
+            std::copy(samples.counts.begin() + run.first + from, samples.counts.begin() + run.first + to,
+                      values.begin() + first_slot + from);
+            std::fill(filled.begin() + first_slot + from, filled.begin() + first_slot + to, 1);
         }
         for (int64_t s = 0; s < slots; ++s) filled_before[s + 1] = filled_before[s] + filled[s];
     }
     int64_t first_filled = -1, last_filled = -1;
-    for (int64_t s = 0; s < slots; ++s)
-        if (filled_before[s + 1] > filled_before[s]) {
-            if (first_filled < 0) first_filled = s;
-            last_filled = s;
-        }
+    for (int64_t s = 0; s < slots && first_filled < 0; ++s)
+        if (filled_before[s + 1] > filled_before[s]) first_filled = s;
+    for (int64_t s = slots - 1; s >= 0 && last_filled < 0; --s)
+        if (filled_before[s + 1] > filled_before[s]) last_filled = s;
 
     const int64_t length = setup.window_samples;
     const int64_t step = static_cast<int64_t>(frames / 60.0 * options_.window_s * (ppsd_step_s / ppsd_window_s));
@@ -176,6 +175,8 @@ STATION_QC STATION_READER::run() {
             STREAM_STATE& state = states[stream];
             if (state.done.count(piece.day) != 0) continue;  // a day already finished: read again by an overlap
             DAY_SAMPLES& day = state.open[piece.day];
+            // A whole day's samples at the piece's rate, held without regrowing.
+            if (day.counts.empty()) day.counts.reserve(static_cast<std::size_t>(piece.frames) * 1440);
             day.day = piece.day;
             day.add(start_us, piece.frames, piece.channel_counts(c), piece.count, piece.questionable);
         }

@@ -10,6 +10,7 @@
 #include "fdsn_query.h"
 #include "station_answer.h"
 #include "page_api.h"
+#include "qc_responses.h"
 #include "page_assets.h"
 
 namespace vesk::serve {
@@ -139,9 +140,12 @@ HTTP_ANSWER SERVE_ROUTES::answer(const HTTP_REQUEST& request) const {
         page.jobs = settings_.producer.jobs;
         page.ground_scale = [this](const std::string& network, const std::string& station, const std::string& location,
                                    const std::string& channel, int64_t time_us) {
-            return channel_ground_scale(inventory_, network, station, location, channel, time_us);
+            return settings_.metadata
+                       ? channel_ground_scale(*settings_.metadata, network, station, location, channel, time_us)
+                       : channel_ground_scale(inventory_, network, station, location, channel, time_us);
         };
         page.restriction = settings_.restriction;
+        if (settings_.metadata) page.quality_responses = qc::metadata_responses(*settings_.metadata);
         // Restricted streams stay locked unless the request carries a login;
         // one that asks for them without gets the challenge its browser
         // answers by asking its user.

@@ -13,6 +13,7 @@
 #include "canvas.h"
 #if defined(VESK_SERVE)
 #include "channel_ground_scale.h"
+#include "stations_option.h"
 #endif
 #include "day_rows.h"
 #include "picture_source.h"
@@ -43,18 +44,18 @@ bool chosen_units(const PLOT_OPTIONS& options, AMPLITUDE_UNITS& units, std::stri
     return true;
 }
 
-// Where ground units come from: the stations file's sensitivities. The
-// server's pieces are not in the fuzz build, so neither is --stations.
+// Where ground units come from: the sensitivities of the station metadata.
+// The server's pieces are not in the fuzz build, so neither is --stations.
 struct GROUND_SOURCE {
 #if defined(VESK_SERVE)
-    serve::STATION_INVENTORY inventory;
+    metadata::STATION_METADATA metadata;
 #endif
     bool given = false;
 
     std::optional<GROUND_SCALE> scale(const streams::STREAM_NAME& name, int64_t time_us) const {
 #if defined(VESK_SERVE)
         if (given)
-            return serve::channel_ground_scale(inventory, name.network, name.station, name.location, name.channel,
+            return serve::channel_ground_scale(metadata, name.network, name.station, name.location, name.channel,
                                                time_us);
 #endif
         (void)name;
@@ -72,13 +73,14 @@ bool stream_units(AMPLITUDE_UNITS units, const GROUND_SOURCE& ground, const stre
         return true;
     }
     if (!ground.given) {
-        error = "--units ground: give --stations FILE with the channels' sensitivities (Scale, ScaleFreq, ScaleUnits)";
+        error = "--units ground: give --stations FILE with the channels' sensitivities (StationXML's "
+                "InstrumentSensitivity, or Scale, ScaleFreq and ScaleUnits in station text)";
         return false;
     }
     const std::optional<GROUND_SCALE> found = ground.scale(name, time_us);
     if (!found) {
         error = "--units ground: no sensitivity in ground units (M/S, M/S**2, M, PA) for " + name.text() +
-                " in the stations file";
+                " in the station metadata at the data's start";
         return false;
     }
     scale = ground_amplitudes(*found);
@@ -109,8 +111,10 @@ int run_plot(const PLOT_OPTIONS& options) {
 
     GROUND_SOURCE ground;
 #if defined(VESK_SERVE)
-    if (!options.stations_file.empty()) {
-        if (!ground.inventory.load(options.stations_file, error)) return file_error(error);
+    std::vector<std::string> stations_files = options.stations_files;
+    if (!options.stations_file.empty()) stations_files.push_back(options.stations_file);
+    if (!stations_files.empty()) {
+        if (!ground.metadata.load(stations_files, error)) return file_error(error);
         ground.given = true;
     }
 #endif
@@ -285,8 +289,7 @@ COMMAND add_plot_command(CLI::App& vesk) {
                "channel's sensitivity from --stations, in m/s, m/s\u00B2, m or Pa as its units say)")
         ->check(CLI::IsMember({"counts", "reals", "ground"}));
 #if defined(VESK_SERVE)
-    command->add_option("--stations", options->stations_file,
-                        "Station metadata (FDSN station text) whose channel sensitivities give --units ground");
+    add_stations_option(command, options->stations_files, "whose channels' sensitivities give --units ground");
 #endif
     command->add_flag("--day", options->day, "A day plot (helicorder) of one channel");
     command->add_option_function<int>(

@@ -21,7 +21,8 @@ struct PLOT_OPTIONS {
     std::optional<int> height;              // default: from the panels or rows
     bool reals = false;                     // --reals: the same as --units reals
     std::optional<plot::AMPLITUDE_UNITS> units;  // --units; none: counts, or the host's values with --reals
-    std::string stations_file;              // --stations: where ground units come from
+    std::vector<std::string> stations_files;  // --stations: StationXML or station text, where ground units come from
+    std::string stations_file;              // one more such file, for callers that name a single one
     bool day = false;
     std::optional<int> channel;             // 1-based
     int row_minutes = 15;

@@ -17,6 +17,9 @@ struct QC_COMMAND_OPTIONS {
     std::vector<std::string> stations;  // --stations: StationXML or station text files
     std::string index_file;
     std::string output;                 // -o DIR
+    std::string files_from;             // --files-from LIST: more recordings, one a line
+    std::string part;                   // --part K/N: only task K's share of the stations, under -o
+    bool join = false;                  // --join: the campaign's files from the stations' saved results in -o
     std::string format = "text";        // text, csv or json, on standard output
     bool zero_fill = false;
     bool force = false;

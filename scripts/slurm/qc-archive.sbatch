@@ -2,21 +2,17 @@
 # The quality figures of a whole archive as a Slurm job array: task K of N
 # computes the daily metrics and PPSDs of its share of the stations (vesk
 # qc -o QC --part K/N), the shares balanced by the files' bytes, each
-# station's outputs its own; a dependent job then joins the tasks' outputs
-# into the campaign's tables and picture (vesk qc --join QC), the same as
-# one vesk qc of every file writes.
+# station's folder its own and the campaign's days taken from every file;
+# a dependent job then joins the stations' saved results into the
+# campaign's tables and picture (vesk qc -o QC --join). Together they write
+# the very folder one vesk qc -o of every file writes, byte for byte. A
+# task that is cancelled or fails leaves only whole files; submitted again
+# on its own it keeps those and finishes its share.
 #
-# NOT READY YET: vesk qc writes -o DIR but does not yet take --part K/N,
-# --files-from or --join; until it does, task and join stop with vesk's
-# usage error. (--part and --files-from are those of vesk convert; a task
-# must take the campaign's days from every file, not only its share's, for
-# its stations' figures to be one run's; the join makes DIR/metrics.csv,
-# DIR/qc.json and the availability picture from the stations' folders.)
-#
-#   job=$(sbatch --parsable qc-archive.sbatch)
+#   job=$(sbatch --parsable qc-archive.sbatch)    all TASKS tasks (--array below)
 #   sbatch --array=0 --dependency=afterok:$job --export=ALL,VESK_QC_STEP=join qc-archive.sbatch
 #   squeue --me; sacct -j $job                    watch them
-#   sbatch --array=5 qc-archive.sbatch            task 5 again, after it failed; then the join
+#   sbatch --array=5 qc-archive.sbatch            task 5 again, after it failed; then the join again
 #
 #SBATCH --job-name=vesk-qc
 #SBATCH --array=0-15
@@ -33,13 +29,23 @@ QC=${VESK_QC:-qc}
 TASKS=${VESK_TASKS:-16}
 # The vesk program.
 VESK=${VESK_PROGRAM:-vesk}
-# Naming and QC options of vesk qc, e.g. "--network XY --stationxml inventory.xml".
+# Naming, window and QC options of vesk qc, the same for every task and the
+# join, e.g. "--network XY --stations inventory.xml --start 2025-01-01".
 OPTIONS=${VESK_QC_OPTIONS:-}
+# Stations read at once: the processors Slurm gave the task.
+THREADS=${VESK_THREADS:-${SLURM_CPUS_PER_TASK:-1}}
 # --- end of what to edit ---
 
+[ -d "$RECORDINGS" ] || { echo "qc-archive: $RECORDINGS: no such folder" >&2; exit 2; }
+# Every task and the join list the same files; the list goes to vesk on
+# its standard input, so its length has no limit.
+recordings() { find "$RECORDINGS" -type f -name '*.[0-9][0-9][0-9]' | LC_ALL=C sort; }
+
 if [ "${VESK_QC_STEP:-}" = join ]; then
-  echo "qc-archive: joining the tasks' outputs in $QC"
-  exec "$VESK" qc --join "$QC"
+  echo "qc-archive: joining the stations' results in $QC on $(hostname)"
+  # shellcheck disable=SC2086
+  recordings | "$VESK" qc -o "$QC" --join -j "$THREADS" $OPTIONS --files-from -
+  exit
 fi
 if [ -z "${SLURM_ARRAY_TASK_ID:-}" ]; then
   echo "qc-archive: submit it as a job array: sbatch --array=0-$((TASKS - 1)) $0" >&2
@@ -49,9 +55,11 @@ if [ "$SLURM_ARRAY_TASK_ID" -ge "$TASKS" ]; then
   echo "qc-archive: task $SLURM_ARRAY_TASK_ID of an array of $TASKS tasks (0 to $((TASKS - 1))); set TASKS" >&2
   exit 2
 fi
-[ -d "$RECORDINGS" ] || { echo "qc-archive: $RECORDINGS: no such folder" >&2; exit 2; }
+if [ "${SLURM_ARRAY_TASK_COUNT:-$TASKS}" -gt "$TASKS" ]; then
+  echo "qc-archive: the array has $SLURM_ARRAY_TASK_COUNT tasks, TASKS is $TASKS" >&2
+  exit 2
+fi
 
-echo "qc-archive: task $SLURM_ARRAY_TASK_ID of $TASKS on $(hostname)"
+echo "qc-archive: task $SLURM_ARRAY_TASK_ID of $TASKS on $(hostname), $THREADS threads"
 # shellcheck disable=SC2086
-find "$RECORDINGS" -type f -name '*.[0-9][0-9][0-9]' | LC_ALL=C sort |
-  "$VESK" qc -o "$QC" --part "$SLURM_ARRAY_TASK_ID/$TASKS" $OPTIONS --files-from -
+recordings | "$VESK" qc -o "$QC" --part "$SLURM_ARRAY_TASK_ID/$TASKS" -j "$THREADS" $OPTIONS --files-from -

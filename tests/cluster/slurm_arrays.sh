@@ -7,7 +7,10 @@
 # cancelled. Over a generated campaign of several stations, a four-task
 # array of convert-archive.sbatch (sbatch --wait) writes the very SDS tree
 # one vesk convert writes; a task cancelled midway leaves only whole files,
-# and submitted again on its own it finishes its share. Needs root (the
+# and submitted again on its own it finishes its share. The same for
+# qc-archive.sbatch, with its join as a dependent job: the folder one vesk
+# qc -o writes, also after a task cancelled while it ran was submitted
+# again. Needs root (the
 # daemons run as root, as CI runs); skips otherwise. Arguments: vesk, the
 # project's folder, the work folder (made afresh).
 set -u
@@ -50,7 +53,14 @@ pgrep -x slurmstepd | sort >steps.before
 cleanup() {
   cancel_jobs
   stop_all
+  # A step of a cancelled task may take a moment to end after its job.
+  n=0
   left=$(pgrep -x slurmstepd | sort | comm -13 steps.before -)
+  while [ -n "$left" ] && [ $n -lt 100 ]; do
+    sleep 0.1
+    n=$((n + 1))
+    left=$(pgrep -x slurmstepd | sort | comm -13 steps.before -)
+  done
   [ -z "$left" ] || fail "slurmstepd still running after the test: $left"
   for pid in $munged_pid $slurmctld_pid $slurmd_pid; do
     [ ! -d "/proc/$pid" ] || [ "$(cat "/proc/$pid/stat" 2>/dev/null | awk '{ print $4 }')" != "$$" ] ||
@@ -197,3 +207,56 @@ timeout 300 sbatch --wait --array=0 -c 1 -o "$work/logs/again-%A_%a.log" "$conve
 status=$?
 [ $status -eq 0 ] || { fail "task 0 submitted again: exit $status"; cat logs/sbatch3.out logs/again-*.log; }
 diff -r one sds2 >diff.txt 2>&1 || { fail "after the cancelled task ran again, the tree differs from one run's:"; head -20 diff.txt; }
+
+# The quality figures: qc-archive.sbatch as four tasks (sbatch --wait), then
+# its join as a job that depends on them, write the very folder one vesk qc
+# -o writes.
+"$vesk" qc -o "$work/qcone" --files-from campaign.txt >logs/qcone.out 2>&1 || { fail "one qc run:"; tail -5 logs/qcone.out; }
+[ -s qcone/metrics.csv ] && [ "$(ls -d qcone/*/ | wc -l)" -eq 6 ] || fail "one qc run did not write six stations' folders"
+qc_script=$project/scripts/slurm/qc-archive.sbatch
+export VESK_QC="$work/qc"
+timeout 300 sbatch --wait --array=0-3 -c 1 -o "$work/logs/qc-%A_%a.log" "$qc_script" >logs/qcsbatch.out 2>&1
+status=$?
+[ $status -eq 0 ] || { fail "sbatch --wait of qc-archive: exit $status"; cat logs/qcsbatch.out logs/qc-*.log; }
+job=$(sed -n 's/^Submitted batch job \([0-9]*\).*/\1/p' logs/qcsbatch.out)
+for k in 0 1 2 3; do
+  grep -q "task $k of 4" logs/qc-${job}_$k.log 2>/dev/null || fail "no qc log says it is task $k of 4"
+done
+[ ! -e qc/metrics.csv ] || fail "the qc tasks wrote the campaign's metrics.csv before the join"
+timeout 300 sbatch --wait --array=0 -c 1 --dependency=afterok:"$job" --export=ALL,VESK_QC_STEP=join \
+  -o "$work/logs/qcjoin-%A_%a.log" "$qc_script" >logs/qcjoin.out 2>&1
+status=$?
+[ $status -eq 0 ] || { fail "the qc join: exit $status"; cat logs/qcjoin.out logs/qcjoin-*.log; }
+diff -r qcone qc >diff.txt 2>&1 || { fail "four qc tasks and the join differ from one run:"; head -20 diff.txt; }
+
+# The array again into another folder; the first task (the giant's) is
+# cancelled while it runs and the others finish. It leaves whole files
+# only; submitted again on its own, then the join, the folder is one run's.
+export VESK_QC="$work/qc2"
+job=$(sbatch --parsable --array=0-3 -c 1 -o "$work/logs/qccancel-%A_%a.log" "$qc_script" 2>logs/qcsbatch2.err)
+[ -n "$job" ] || { fail "sbatch of the qc array to cancel:"; cat logs/qcsbatch2.err; }
+n=0
+until grep -q "task 0 of 4" "logs/qccancel-${job}_0.log" 2>/dev/null; do
+  n=$((n + 1))
+  [ $n -lt 600 ] || { fail "the first qc task did not start"; break; }
+  sleep 0.1
+done
+sleep 1
+scancel "${job}_0" || fail "scancel of ${job}_0"
+n=0
+while [ -n "$(squeue -h -j "$job" -o %A 2>/dev/null)" ] && [ $n -lt 600 ]; do sleep 0.2; n=$((n + 1)); done
+[ -z "$(squeue -h -j "$job" -o %A 2>/dev/null)" ] || fail "the qc array with a cancelled task did not end"
+scontrol show job "${job}_0" 2>&1 | grep -q "JobState=CANCELLED" ||
+  { fail "qc task ${job}_0 was not cancelled:"; scontrol show job "${job}_0"; }
+[ -z "$(find qc2 -name '.*')" ] || fail "the cancelled qc task left $(find qc2 -name '.*' | head -3)"
+(cd qc2 && find . -type f) | while read -r f; do cmp -s "qcone/$f" "qc2/$f" || echo "$f"; done >cut.txt
+[ ! -s cut.txt ] || fail "the cancelled qc task left files unlike one run's: $(head -3 cut.txt)"
+echo "the cancelled qc task had put $(find qc2/GIANT -type f 2>/dev/null | wc -l) of the giant's files in place"
+timeout 300 sbatch --wait --array=0 -c 1 -o "$work/logs/qcagain-%A_%a.log" "$qc_script" >logs/qcsbatch3.out 2>&1
+status=$?
+[ $status -eq 0 ] || { fail "qc task 0 submitted again: exit $status"; cat logs/qcsbatch3.out logs/qcagain-*.log; }
+timeout 300 sbatch --wait --array=0 -c 1 --export=ALL,VESK_QC_STEP=join -o "$work/logs/qcjoin2-%A_%a.log" \
+  "$qc_script" >logs/qcjoin2.out 2>&1
+status=$?
+[ $status -eq 0 ] || { fail "the qc join after the rerun: exit $status"; cat logs/qcjoin2.out logs/qcjoin2-*.log; }
+diff -r qcone qc2 >diff.txt 2>&1 || { fail "after the cancelled qc task ran again, the folder differs:"; head -20 diff.txt; }

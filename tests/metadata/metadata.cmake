@@ -30,3 +30,15 @@ if(NOT WIN32)
   set_tests_properties(stations_serve PROPERTIES FIXTURES_REQUIRED node_clients TIMEOUT 120
     ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/support/leak_suppressions.txt)
 endif()
+
+# The station service's merge of StationXML with the recordings, each
+# answer checked against FDSN's schema with xmllint (Linux, as the other
+# station service tests).
+if(NOT WIN32)
+  find_program(XMLLINT xmllint REQUIRED)
+  vesk_test(station_merge_tests ${CMAKE_CURRENT_LIST_DIR}/station_merge_test.cpp)
+  target_link_libraries(station_merge_tests PRIVATE serve_station)
+  target_compile_definitions(station_merge_tests PRIVATE
+    VESK_STATION_SCHEMA="${CMAKE_CURRENT_SOURCE_DIR}/serve/schema/fdsn-station-1.2.xsd"
+    VESK_XMLLINT="${XMLLINT}")
+endif()

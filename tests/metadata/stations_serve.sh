@@ -126,4 +126,15 @@ else
   fail "no seisplotjs in $clients (tests/serve/clients/install.sh installs it)"
 fi
 stop_server server
+
+# vesk plot takes the same files, given more than once: CHARL's
+# sensitivity from a station text file beside the StationXML.
+printf '%s\n' '#Network|Station|Location|Channel|Latitude|Longitude|Elevation|Depth|Azimuth|Dip|SensorDescription|Scale|ScaleFreq|ScaleUnits|SampleRate|StartTime|EndTime' \
+  '7A|CHARL||HHZ|46.7|8.4|900|0|0|-90|Geophone|31.25|10|M/S|||' >charl.txt
+names="--network 7A --channels HHZ,HHN,HHE"
+check 0 "vesk plot in ground units from StationXML" -- "$vesk" plot --stations merged.xml $names --units ground -o alpha.png camp/ALPHA.001
+has out.txt "vesk plot in ground units from StationXML" "in m/s"
+check 0 "vesk plot with a second --stations file" -- "$vesk" plot --stations merged.xml --stations charl.txt $names --channel 1 --units ground -o charl.png camp/CHARL.001
+has out.txt "vesk plot with a second --stations file" "in m/s"
+check 2 "vesk plot of a channel the files give no sensitivity" -- "$vesk" plot --stations merged.xml $names --units ground -o charl.png camp/CHARL.001
 finish

@@ -5,10 +5,14 @@ Usage: ppsd_reference.py VESK FIXTURE_WRITER WORK_FOLDER
 For generated recordings (white noise, a sine over noise, a gap inside a
 window), every window and every period bin vesk qc writes must lie within
 0.1 dB of what these steps give; the windows vesk leaves out (a gap, unless
---zero-fill) must be the ones the reference sees a gap in.
+--zero-fill) must be the ones the reference sees a gap in. The median and the
+mode vesk reports must be those ObsPy's PPSD.get_percentile(50) and get_mode
+pick from vesk's own histogram, and the histogram must hold each window's
+reference value in its bin (values within 0.1 dB of an edge aside).
 """
 import csv
 import glob
+import json
 import math
 import os
 import subprocess
@@ -95,6 +99,56 @@ def reference(data):
     return np.array([1.0 / c for _, c, _ in bins]), np.array(smoothed, dtype=np.float32)
 
 
+def obspy_median_and_mode(hist, edges):
+    # PPSD._stack_selection's cumulative shares, then get_percentile(50)
+    # (searchsorted from the left, mapped to the bin's lower edge) and
+    # get_mode (the centre of the first largest bin).
+    cumulative = hist.cumsum(axis=1).astype(np.float64)
+    norm = cumulative[:, -1].copy()
+    norm[norm == 0] = 1
+    cumulative = (cumulative.T / norm).T
+    median = edges[[column.searchsorted(0.5, side="left") for column in cumulative]]
+    centres = (edges[:-1] + edges[1:]) / 2.0
+    mode = centres[hist.argmax(axis=1)]
+    return median, mode
+
+
+def check_histogram(case, out, window_values):
+    with open(glob.glob(os.path.join(out, "QCA", "*_qc.json"))[0]) as f:
+        ppsd = json.load(f)["channels"][0]["ppsd"]
+    edges = np.arange(ppsd["db_low"], ppsd["db_high"] + 0.5, 1.0)
+    periods = len(ppsd["period_s"])
+    hist = np.zeros((periods, len(edges) - 1), dtype=np.uint64)
+    frequencies = []
+    with open(glob.glob(os.path.join(out, "QCA", "*_PDF.csv"))[0], newline="") as f:
+        for row in csv.DictReader(f):
+            if not frequencies or frequencies[-1] != row["frequency"]:
+                frequencies.append(row["frequency"])
+            hist[len(frequencies) - 1, int(float(row["power"]) - ppsd["db_low"] - 0.5)] = int(row["hits"])
+    failures = 0
+    if len(frequencies) != periods or not (hist.sum(axis=1) == ppsd["windows"]).all():
+        print("%s: the histogram does not hold every window in every period bin" % case)
+        return 1
+    median, mode = obspy_median_and_mode(hist, edges)
+    for p in range(periods):
+        if ppsd["median_db"][p] != median[p] or ppsd["mode_db"][p] != mode[p]:
+            print("%s period %g s: median %s and mode %s, ObsPy picks %g and %g" %
+                  (case, ppsd["period_s"][p], ppsd["median_db"][p], ppsd["mode_db"][p], median[p], mode[p]))
+            failures += 1
+    # Each reference value in its bin: (low + i, low + i + 1] is bin i.
+    expected = np.zeros_like(hist)
+    near_edge = np.zeros(periods, dtype=bool)
+    for values in window_values:
+        bins = np.clip(edges.searchsorted(values, side="left") - 1, 0, len(edges) - 2)
+        expected[np.arange(periods), bins] += 1
+        near_edge |= np.abs(values - np.round(values)) < 0.1
+    for p in range(periods):
+        if not near_edge[p] and not (hist[p] == expected[p]).all():
+            print("%s period %g s: histogram differs from the reference's" % (case, ppsd["period_s"][p]))
+            failures += 1
+    return failures
+
+
 def run_case(case, zero_fill):
     folder = os.path.join(WORK, case + ("_zero" if zero_fill else ""))
     os.makedirs(os.path.join(folder, "data"), exist_ok=True)
@@ -122,6 +176,7 @@ def run_case(case, zero_fill):
                 rows.setdefault(row["starttime"], []).append((float(row["frequency"]), float(row["power"])))
     failures = 0
     compared = 0
+    window_values = []
     for start in range(0, len(timeline) - WINDOW + 1, STEP):
         seconds = DAY_START + start // int(RATE)
         stamp = "2025-12-22T%02d:%02d:%02d" % (seconds % 86400 // 3600, seconds % 3600 // 60, seconds % 60)
@@ -136,6 +191,7 @@ def run_case(case, zero_fill):
             failures += 1
             continue
         freqs, expected = reference(timeline[start:start + WINDOW])
+        window_values.append(expected)
         got = rows[stamp]
         if len(got) != len(expected):
             print("%s %s: %d bins, expected %d" % (case, stamp, len(got), len(expected)))
@@ -146,6 +202,7 @@ def run_case(case, zero_fill):
             if abs(freq - want_freq) > 1e-5 * want_freq or abs(power - want) > 0.1:
                 print("%s %s %.6g Hz: %.4f dB, expected %.4f dB at %.6g Hz" % (case, stamp, freq, power, want, want_freq))
                 failures += 1
+    failures += check_histogram(case, out, window_values)
     print("%s%s: %d bins compared, %d failures" % (case, " --zero-fill" if zero_fill else "", compared, failures))
     return failures if compared > 0 else failures + 1
 

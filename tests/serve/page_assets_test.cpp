@@ -38,6 +38,8 @@ TEST(PageAssets, EachFileByItsNameWithItsType) {
         {"/page/day_view.js", "text/javascript; charset=utf-8", "//"},
         {"/page/spectrogram_view.js", "text/javascript; charset=utf-8", "//"},
         {"/page/take_away.js", "text/javascript; charset=utf-8", "//"},
+        {"/page/quality_view.js", "text/javascript; charset=utf-8", "//"},
+        {"/page/login.js", "text/javascript; charset=utf-8", "//"},
         {"/page/favicon.svg", "image/svg+xml", "<svg"},
         {"/favicon.ico", "image/svg+xml", "<svg"},
     };

@@ -5,8 +5,11 @@
 # and for a window of days; /vesk/1/ppsd gives the histogram whose rows
 # make vesk qc's mode, median and window count; the PNG pictures are the
 # bytes vesk qc -o draws, the SVGs are SVG; bad parameters are refused with
-# the services' error document naming them; a file added to a station under
-# the running server shows in the next answer (nothing stale is kept).
+# the services' error document naming them; a restricted station is left
+# out of the campaign and refused by name without a login; a file added to
+# a station under the running server shows in the next answer (nothing
+# stale is kept); with station metadata, the densities of the channel it
+# gives a response are accelerations, as vesk qc --stations has them.
 # Arguments: vesk, the fixture writer.
 set -u
 vesk=$1
@@ -19,7 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 export XDG_CACHE_HOME="$work/cache"
 
 mkdir campaign
-"$fixture" campaign || fail "the fixture writer"
+"$fixture" campaign stations.xml || fail "the fixture writer"
 
 # get NAME PATH: the answer's body in NAME, its status in NAME.status.
 get() {
@@ -182,6 +185,64 @@ curl -s -o small.txt -w '%{http_code}' "http://127.0.0.1:$small_port/vesk/1/qual
 [ "$(cat small.status)" = 413 ] || fail "over --max-samples: status $(cat small.status)"
 grep -qF "more than this server's limit" small.txt || { fail "the 413 does not name the limit"; cat small.txt; }
 stop_server small
+
+# Station metadata giving QA a response: QA's densities in acceleration,
+# against Peterson's models, as vesk qc --stations computes them; QB's
+# still in counts.
+start_server metadata --stations stations.xml campaign || { finish; exit 1; }
+check 0 "vesk qc --stations --format json" -- "$vesk" qc --format json campaign --stations stations.xml
+cp out.txt qc_metadata.json
+for answer in quality ppsd; do
+  query=""
+  [ $answer = ppsd ] && query="?sta=QA"
+  curl -s -o metadata_$answer.json -w '%{http_code}' "http://127.0.0.1:$metadata_port/vesk/1/$answer$query" >metadata.status
+  [ "$(cat metadata.status)" = 200 ] || { fail "$answer with --stations: status $(cat metadata.status)"; cat metadata_$answer.json; }
+done
+"$python" - qc_metadata.json metadata_quality.json metadata_ppsd.json page_all.json <<'EOF' || fail "the quality with --stations"
+import json, sys
+qc, page, ppsd, counts = (json.load(open(name)) for name in sys.argv[1:])
+problems = []
+for q, p in zip(qc["stations"], page["stations"]):
+    if q["channels"] != p["channels"]:
+        problems.append(f"{q['station']}: the channels differ from vesk qc --stations")
+qa, qb = (s["channels"][0] for s in page["stations"])
+if qa["unit"] != "dB re 1 (m/s^2)^2/Hz" or qb["unit"] != "dB re 1 count^2/Hz":
+    problems.append(f"units {qa['unit']}, {qb['unit']}")
+if qa["days"][0]["pct_above_nhnm"] is None or counts["stations"][0]["channels"][0]["days"][0]["pct_above_nhnm"] is not None:
+    problems.append("pct_above_nhnm: given only in acceleration")
+if not ppsd["acceleration"] or ppsd["unit"] != qa["unit"] or ppsd["db_low"] != -200:
+    problems.append(f"the PPSD: acceleration {ppsd['acceleration']}, unit {ppsd['unit']}, from {ppsd['db_low']} dB")
+if ppsd["mode_db"] != qa["ppsd"]["mode_db"]:
+    problems.append("the PPSD's mode is not vesk qc's")
+print("\n".join(problems))
+sys.exit(1 if problems else 0)
+EOF
+stop_server metadata
+
+# A restricted station: left out of the campaign asked for without a login,
+# refused when named.
+start_server closed --restricted XX.QB campaign || { finish; exit 1; }
+curl -s -o closed.json -w '%{http_code}' "http://127.0.0.1:$closed_port/vesk/1/quality" >closed.status
+[ "$(cat closed.status)" = 200 ] || fail "the campaign with XX.QB restricted: status $(cat closed.status)"
+"$python" - closed.json page_all.json <<'EOF' || fail "the campaign with XX.QB restricted"
+import json, sys
+closed, whole = (json.load(open(name)) for name in sys.argv[1:])
+problems = []
+if [s["station"] for s in closed["stations"]] != ["QA"] or closed["restricted"] != ["XX.QB"]:
+    problems.append(f"stations {[s['station'] for s in closed['stations']]}, restricted {closed['restricted']}")
+elif closed["stations"][0] != whole["stations"][0] or closed["days"] != whole["days"]:
+    problems.append("QA's days differ from the open server's")
+if whole["restricted"] != []:
+    problems.append(f"the open server lists {whole['restricted']} as restricted")
+print("\n".join(problems))
+sys.exit(1 if problems else 0)
+EOF
+for target in "/vesk/1/quality?sta=QB" "/vesk/1/ppsd?sta=QB" "/vesk/1/quality?sta=QB&format=png"; do
+  curl -s -o closed.txt -w '%{http_code}' "http://127.0.0.1:$closed_port$target" >closed.status
+  [ "$(cat closed.status)" = 401 ] || fail "$target with XX.QB restricted: status $(cat closed.status)"
+  grep -qF "XX.QB is restricted" closed.txt || { fail "$target: the 401 does not name XX.QB"; cat closed.txt; }
+done
+stop_server closed
 
 # --- a recording added to a station under the running server: the next
 # answer is vesk qc's of the files as they are now, not the one kept.

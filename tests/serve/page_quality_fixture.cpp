@@ -5,8 +5,12 @@
 //           (clipped); day 3 from 00:00 to 12:00 only (50 % available);
 //   QB.001  day 1 whole, one value held from 02:00 to 04:00 (dead or stuck);
 //           day 2 without data; day 3 whole but for one minute (a gap).
-// Usage: page_quality_fixture FOLDER
+// With STATIONXML, also station metadata giving QA's channel a flat
+// response of 1e9 counts per m/s (QB has none: its densities stay counts).
+// Usage: page_quality_fixture FOLDER [STATIONXML]
 #include <cstdio>
+#include <fstream>
+#include <stdexcept>
 #include <memory>
 #include <string>
 
@@ -14,9 +18,55 @@
 
 using namespace vesk::qc::testing;
 
+namespace {
+
+constexpr const char* station_xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<FDSNStationXML xmlns="http://www.fdsn.org/xml/station/1" schemaVersion="1.2">
+  <Source>the quality view's tests</Source>
+  <Created>2026-01-05T10:00:00Z</Created>
+  <Network code="XX">
+    <Station code="QA" startDate="2025-12-01T00:00:00Z">
+      <Latitude>46.5</Latitude>
+      <Longitude>8.25</Longitude>
+      <Elevation>1200</Elevation>
+      <Site><Name>QA</Name></Site>
+      <Channel code="BH1" locationCode="" startDate="2025-12-01T00:00:00Z">
+        <Latitude>46.5</Latitude>
+        <Longitude>8.25</Longitude>
+        <Elevation>1200</Elevation>
+        <Depth>0</Depth>
+        <Azimuth>0</Azimuth>
+        <Dip>0</Dip>
+        <SampleRate>20</SampleRate>
+        <Response>
+          <InstrumentSensitivity>
+            <Value>1e9</Value>
+            <Frequency>1.0</Frequency>
+            <InputUnits><Name>m/s</Name></InputUnits>
+            <OutputUnits><Name>count</Name></OutputUnits>
+          </InstrumentSensitivity>
+          <Stage number="1">
+            <PolesZeros>
+              <InputUnits><Name>m/s</Name></InputUnits>
+              <OutputUnits><Name>count</Name></OutputUnits>
+              <PzTransferFunctionType>LAPLACE (RADIANS/SECOND)</PzTransferFunctionType>
+              <NormalizationFactor>1</NormalizationFactor>
+              <NormalizationFrequency unit="HERTZ">1.0</NormalizationFrequency>
+            </PolesZeros>
+            <StageGain><Value>1e9</Value><Frequency>1.0</Frequency></StageGain>
+          </Stage>
+        </Response>
+      </Channel>
+    </Station>
+  </Network>
+</FDSNStationXML>
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: page_quality_fixture FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: page_quality_fixture FOLDER [STATIONXML]\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -46,6 +96,11 @@ int main(int argc, char** argv) {
     try {
         write_signal(folder + "/QA.001", a);
         write_signal(folder + "/QB.001", b);
+        if (argc == 3) {
+            std::ofstream xml(argv[2], std::ios::binary);
+            xml << station_xml;
+            if (!xml) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "page_quality_fixture: %s\n", e.what());
         return 1;

@@ -6,11 +6,14 @@
 export const requests = [];
 const slots = new Map();
 
+// `challenge`: the WWW-Authenticate of a 401 (a restricted station asked
+// for without a login), else null.
 export class ApiError extends Error {
-  constructor(status, message, url) {
+  constructor(status, message, url, challenge = null) {
     super(message);
     this.status = status;
     this.url = url;
+    this.challenge = challenge;
   }
 }
 
@@ -49,12 +52,19 @@ export async function get(path, params = {}, { as = 'json', slot = null, kind = 
     slots.set(slot, controller);
   }
   try {
-    const response = await fetch(target, { signal: controller?.signal, headers: { Accept: as === 'json' ? 'application/json' : '*/*' } });
+    // Same-origin credentials: the browser answers a restricted station's
+    // digest challenge with the login its user gave it.
+    const response = await fetch(target, {
+      signal: controller?.signal,
+      credentials: 'same-origin',
+      headers: { Accept: as === 'json' ? 'application/json' : '*/*' },
+    });
     entry.status = response.status;
     if (response.status === 204) return null;
     if (!response.ok) {
       const body = await response.text();
-      throw new ApiError(response.status, errorDetail(body) || `${response.status} ${response.statusText}`, target);
+      throw new ApiError(response.status, errorDetail(body) || `${response.status} ${response.statusText}`, target,
+        response.headers.get('WWW-Authenticate'));
     }
     if (as === 'json') return await response.json();
     if (as === 'text') return await response.text();

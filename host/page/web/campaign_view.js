@@ -2,18 +2,27 @@
 // across on a UTC axis, drawn as vesk scan's availability picture: a bar
 // where there is data, questionable times, blocks past the plug-in's reach
 // and damaged ends in their own colours, gaps left open with a red mark
-// under them, overlaps marked above. Wheel and drag pan and zoom in time; a
-// click on a row opens the station.
+// under them, overlaps marked above. A restricted station (its samples
+// need a login) carries a padlock before its name, in the table too, and its
+// availability is drawn as any station's. Wheel and drag pan and zoom in
+// time; a click on a row opens the station.
 
-import { AVAILABILITY, PLOT, drawTimeAxis, fillLegend, font, sizedCanvas, text, viewCanvas } from './drawing.js';
+import { AVAILABILITY, PLOT, drawLock, drawTimeAxis, fillLegend, font, lockIcon, sizedCanvas, text, viewCanvas } from './drawing.js';
 import { attachTimeGestures } from './gestures.js';
 import { TimeScale, dateTimeText, durationText, spanText } from './time_axis.js';
+import { isRestricted, login } from './login.js';
 
 const ROW = 24;       // CSS pixels a row
 const BAR = 14;       // the bar's height
 const MARK = 3;       // gap and overlap marks
 const TOP = 8;
 const AXIS = 44;      // below the rows: ticks, labels, the date and "UTC"
+const LOCK = 11;      // the padlock's height, and the room it takes before a name
+const LOCK_ROOM = LOCK + 5;
+
+// A restricted row: the station's, or a restricted stream's.
+const rowRestricted = ({ station, stream }) => (stream ? isRestricted(stream) : isRestricted(station));
+const RESTRICTED_LABEL = 'restricted: login needed for its samples';
 
 const KIND_COLOURS = {
   data: AVAILABILITY.data,
@@ -71,6 +80,7 @@ export class CampaignView {
       { colour: AVAILABILITY.damaged, label: "damaged: where a file's walk ended" },
       { colour: AVAILABILITY.gap, label: 'gap (left open)' },
       { colour: AVAILABILITY.overlap, label: 'overlap' },
+      ...(campaign.stations.some((s) => isRestricted(s)) ? [{ kind: 'lock', label: RESTRICTED_LABEL }] : []),
     ]);
     this.notes(campaign);
     this.table(campaign);
@@ -84,6 +94,7 @@ export class CampaignView {
         network: r.station.network,
         station: r.station.station,
         channel: r.stream?.channel ?? null,
+        restricted: rowRestricted(r),
         top: r.top,
         barTop: r.barTop,
         barBottom: r.barTop + BAR,
@@ -142,7 +153,12 @@ export class CampaignView {
         cell.className = columns[i][1];
         if (i >= 8 && value) cell.classList.add('warn');
       });
-      row.title = `open ${station.station}`;
+      const restricted = isRestricted(station);
+      if (restricted) {
+        row.classList.add('restricted');
+        row.cells[0].prepend(lockIcon(`${station.network}.${station.station} is ${RESTRICTED_LABEL}`));
+      }
+      row.title = `open ${station.station}${restricted ? ` (${RESTRICTED_LABEL})` : ''}`;
       row.addEventListener('click', () => this.open(station, null, station.start_us, station.end_us));
     }
     document.getElementById('details').replaceChildren(table);
@@ -154,7 +170,8 @@ export class CampaignView {
     let labelWidth = 60;
     for (const { station, stream } of rows) {
       const label = stream ? `   ${stream.location ? `${stream.location}.` : ''}${stream.channel}` : station.station;
-      labelWidth = Math.max(labelWidth, context0.measureText(label).width + (station.untimed?.length && !stream ? 70 : 0));
+      labelWidth = Math.max(labelWidth, context0.measureText(label).width + (station.untimed?.length && !stream ? 70 : 0) +
+        (rowRestricted({ station, stream }) ? LOCK_ROOM : 0));
     }
     const height = TOP + rows.length * ROW + AXIS;
     const { context, width, pixelWidth } = sizedCanvas(this.box, height, this.canvas);
@@ -172,14 +189,20 @@ export class CampaignView {
         context.fillStyle = PLOT.band;
         context.fillRect(0, top, width, ROW);
       }
+      // The padlock before a restricted row's name.
+      let x = stream ? 30 : 12;
+      if (rowRestricted({ station, stream })) {
+        drawLock(context, x, top + (ROW - LOCK) / 2, LOCK);
+        x += LOCK_ROOM;
+      }
       if (stream) {
-        text(context, `${stream.location ? `${stream.location}.` : ''}${stream.channel}`, 30, top + ROW / 2, {
+        text(context, `${stream.location ? `${stream.location}.` : ''}${stream.channel}`, x, top + ROW / 2, {
           baseline: 'middle', colour: '#5a5a5a', size: 11,
         });
       } else {
-        const w = text(context, station.station, 12, top + ROW / 2, { baseline: 'middle', size: 12 });
+        const w = text(context, station.station, x, top + ROW / 2, { baseline: 'middle', size: 12 });
         if (station.untimed?.length)
-          text(context, `+${station.untimed.length} untimed`, 12 + w + 8, top + ROW / 2, {
+          text(context, `+${station.untimed.length} untimed`, x + w + 8, top + ROW / 2, {
             baseline: 'middle', size: 10, colour: '#777777',
           });
       }
@@ -292,7 +315,8 @@ export class CampaignView {
       if (time >= from && time < to) what = `gap of ${durationText(to - from)} from ${dateTimeText(from)} to ${dateTimeText(to)} UTC`;
     for (const [from, to, kind] of station.stretches)
       if (time >= from && time < to) what = kind.replace('_', ' ');
+    const lock = rowRestricted(row) ? ` · ${login.answered ? 'restricted: shown to your login' : RESTRICTED_LABEL}` : '';
     status.className = '';
-    status.textContent = `${station.station}${stream ? ` ${stream.channel}` : ''}  ${dateTimeText(time)} UTC: ${what}`;
+    status.textContent = `${station.station}${stream ? ` ${stream.channel}` : ''}  ${dateTimeText(time)} UTC: ${what}${lock}`;
   }
 }

@@ -167,12 +167,67 @@ export function amplitudeTicks(low, high, count) {
   return ticks;
 }
 
-// Legend items: [{ colour, label, kind }] where kind 'cut' is a thin line.
+// The mark of a restricted station: a padlock `size` CSS pixels high
+// whose top left corner is (x, y), in `colour`. Drawn, not a glyph, so
+// that it shows with any font.
+export function drawLock(context, x, y, size, colour = LOCK_COLOUR) {
+  const bodyTop = y + size * 0.45;
+  const half = size * 0.28;
+  context.save();
+  context.strokeStyle = colour;
+  context.fillStyle = colour;
+  context.lineWidth = Math.max(1.2, size * 0.14);
+  context.beginPath();
+  context.arc(x + size * 0.4, bodyTop, half, Math.PI, 0);
+  context.stroke();
+  context.fillRect(x, bodyTop, size * 0.8, size * 0.55);
+  context.restore();
+}
+export const LOCK_COLOUR = '#8a5a00';
+
+// The same padlock as an inline SVG in a span whose tooltip is `title`,
+// for the legend, the station table and the selectors. The words stay in
+// attributes, out of the text around it.
+export function lockIcon(title = 'restricted: login needed') {
+  const ns = 'http://www.w3.org/2000/svg';
+  const holder = document.createElement('span');
+  holder.className = 'lock';
+  holder.title = title;
+  holder.setAttribute('role', 'img');
+  holder.setAttribute('aria-label', title);
+  const svg = document.createElementNS(ns, 'svg');
+  svg.setAttribute('viewBox', '0 0 10 12');
+  svg.setAttribute('width', '10');
+  svg.setAttribute('height', '12');
+  const shackle = document.createElementNS(ns, 'path');
+  shackle.setAttribute('d', 'M2.2 5.5V3.8a2.8 2.8 0 0 1 5.6 0v1.7');
+  shackle.setAttribute('fill', 'none');
+  shackle.setAttribute('stroke', LOCK_COLOUR);
+  shackle.setAttribute('stroke-width', '1.5');
+  const body = document.createElementNS(ns, 'rect');
+  body.setAttribute('x', '0.5');
+  body.setAttribute('y', '5.5');
+  body.setAttribute('width', '9');
+  body.setAttribute('height', '6.5');
+  body.setAttribute('fill', LOCK_COLOUR);
+  svg.append(shackle, body);
+  holder.append(svg);
+  return holder;
+}
+
+// Legend items: [{ colour, label, kind }] where kind 'cut' is a thin line
+// and kind 'lock' the padlock of restricted stations.
 export function fillLegend(box, items) {
   box.replaceChildren();
   for (const item of items) {
     const entry = document.createElement('span');
     entry.className = 'item';
+    if (item.kind === 'lock') {
+      entry.classList.add('restricted');
+      entry.append(lockIcon(item.label), document.createTextNode(item.label));
+      box.append(entry);
+      continue;
+    }
     const swatch = document.createElement('span');
     swatch.className = `swatch${item.kind === 'cut' ? ' cut' : ''}`;
     swatch.style.background = item.colour;

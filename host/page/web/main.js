@@ -4,13 +4,16 @@
 // the page shows and the requests it made are in window.veskView.
 
 import * as api from './api.js';
-import { cloneState, queryFromState, stateFromQuery, stationId } from './view_state.js';
+import { cloneState, queryFromState, selectionParams, stateFromQuery, stationId } from './view_state.js';
 import { DAY, dateTimeText, dayStart, parseTime } from './time_axis.js';
 import { CampaignView } from './campaign_view.js';
 import { StationView } from './station_view.js';
 import { DayView } from './day_view.js';
 import { SpectrogramView } from './spectrogram_view.js';
-import { updateTakeAway } from './take_away.js';
+import { QualityView } from './quality_view.js';
+import { lockedTakeAway, updateTakeAway } from './take_away.js';
+import { lockIcon } from './drawing.js';
+import { isRestricted, login, loginMessage, loginNote, realmOf, restrictedStreams, stationName } from './login.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -26,6 +29,7 @@ const exposed = {
   draws: 0,          // drawings completed
   errors: [],        // errors shown to the user
   campaign: null,    // the /vesk/1/stations answer
+  login,             // { answered, realm }: whether a restricted station's request came back answered
 };
 window.veskView = exposed;
 
@@ -38,6 +42,7 @@ class App {
       station: new StationView(this),
       day: new DayView(this),
       spectrogram: new SpectrogramView(this),
+      quality: new QualityView(this),
     };
     this.mounted = null;
     this.generation = 0;
@@ -71,7 +76,8 @@ class App {
 
   // The span of the data a state's view is about.
   dataSpan(state) {
-    if (state.view === 'campaign' || !state.station) return [this.campaign?.start_us ?? 0, this.campaign?.end_us ?? DAY];
+    if (state.view === 'campaign' || state.view === 'quality' || !state.station)
+      return [this.campaign?.start_us ?? 0, this.campaign?.end_us ?? DAY];
     const streams = this.chosenStreams(state);
     let start = Infinity;
     let end = -Infinity;
@@ -87,9 +93,18 @@ class App {
     return [start, end];
   }
 
+  // The restricted streams the state's view reads samples of: the station
+  // view's chosen streams, the first of them for the others; none for the
+  // campaign and the quality of the whole campaign.
+  lockedStreams(state) {
+    if (state.view === 'campaign' || !state.station) return [];
+    const streams = this.chosenStreams(state);
+    return restrictedStreams(state.view === 'station' ? streams : streams.slice(0, 1));
+  }
+
   highestRate(state) {
     let rate = 1;
-    for (const stream of state.view === 'campaign' ? [] : this.chosenStreams(state))
+    for (const stream of state.view === 'campaign' || state.view === 'quality' ? [] : this.chosenStreams(state))
       for (const span of stream.spans) rate = Math.max(rate, span[3]);
     return rate;
   }
@@ -163,7 +178,9 @@ class App {
   // for the views that need one, known channels only.
   complete(state) {
     const next = cloneState(state);
-    if (next.view !== 'campaign' && !this.stationOf(next)) {
+    // The quality view shows the campaign, and a channel's PPSD when one is chosen.
+    if (next.view === 'quality' && next.station && !this.stationOf(next)) next.station = '';
+    if (next.view !== 'campaign' && next.view !== 'quality' && !this.stationOf(next)) {
       const first = this.stations()[0];
       if (!first) {
         next.view = 'campaign';
@@ -210,12 +227,23 @@ class App {
     exposed.window = { start_us: start, end_us: end, start: dateTimeText(start, 6), end: dateTimeText(end, 6) };
     const isCurrent = () => generation === this.generation;
     this.status('loading…');
+    const locked = this.lockedStreams(state);
+    this.showLoginNote(state, locked);
     try {
       // The server looks at its files again every few seconds: the
       // campaign view asks anew for what it serves.
       if (state.view === 'campaign' && performance.now() - this.campaignAt > 5000) await this.loadCampaign();
       if (!isCurrent()) return;
+      if (locked.length && !login.answered) {
+        this.status(loginNote(stationName(state)));
+        await this.askLogin(state, locked);
+        if (!isCurrent()) return;
+      }
       const drawn = await view.render(state, { start, end, isCurrent });
+      if (locked.length && isCurrent()) {
+        login.answered = true;
+        this.showLoginNote(state, locked);
+      }
       document.title = `${$('title').textContent} · vesk serve`;
       if (!isCurrent()) return;
       exposed.drawn = drawn;
@@ -225,13 +253,61 @@ class App {
       });
     } catch (error) {
       if (api.isAbort(error) || !isCurrent()) return;
-      console.warn(error);
-      exposed.drawn = null;
-      this.status(error.message, true);
+      if (error instanceof api.ApiError && (error.status === 401 || error.status === 429)) {
+        this.showLoginNeeded(state, error);
+      } else {
+        console.warn(error);
+        exposed.drawn = null;
+        this.status(error.message, true);
+      }
     }
     if (!isCurrent()) return;
     exposed.draws += 1;
     exposed.ready = true;
+  }
+
+  // One request for the restricted streams before the view's own (which
+  // may be many at once): the browser meets one challenge and asks its
+  // user once. The convert line is the cheapest such answer. A refusal
+  // goes to the view's message; any other failure is the view's to meet.
+  async askLogin(state, locked) {
+    try {
+      await api.get('/vesk/1/convert', selectionParams(state, locked.map((s) => s.channel)), {
+        as: 'text', slot: 'login', kind: 'login',
+      });
+    } catch (error) {
+      if (api.isAbort(error) || (error instanceof api.ApiError && [401, 429].includes(error.status))) throw error;
+      return;
+    }
+    login.answered = true;
+  }
+
+  // The line under the title that marks a restricted station's view.
+  showLoginNote(state, locked) {
+    const note = $('login-note');
+    note.hidden = locked.length === 0;
+    if (note.hidden) note.replaceChildren();
+    else note.replaceChildren(lockIcon(), document.createTextNode(` ${loginNote(stationName(state))}`));
+  }
+
+  // Instead of the view: the server refused its restricted samples. Says
+  // so with a button that asks again; the view is mounted anew then.
+  showLoginNeeded(state, error) {
+    if (error.status === 401) {
+      login.answered = false;
+      login.realm = realmOf(error.challenge) ?? login.realm;
+    }
+    this.mounted?.unmount();
+    this.mounted = null;
+    const name = state.station ? stationName(state) : 'the campaign';
+    const { box, message } = loginMessage(name, error, () => this.scheduleRender(0));
+    $('plot').replaceChildren(box);
+    $('legend').replaceChildren();
+    $('notes').textContent = '';
+    this.showLoginNote(state, this.lockedStreams(state));
+    exposed.drawn = { kind: 'login', station: name, status: error.status, message };
+    this.status(message, true);
+    lockedTakeAway(state, name);
   }
 
   status(text, error = false) {
@@ -249,6 +325,7 @@ class App {
       station: 'drag or wheel: pan and zoom · shift+drag or the zoom box: zoom to a stretch · arrows, + and −, 0: the same from the keyboard',
       day: 'click a row: open it in the station view · arrows: the day before or after',
       spectrogram: 'drag: the stretch of the spectrum · click: the whole window · wheel, arrows, + and −: pan and zoom',
+      quality: 'point at a day: its metrics · click a day: the channel\'s PPSD · from and to: the days',
     };
     $('keys').textContent = keys[state.view];
     $('details').replaceChildren();
@@ -258,7 +335,7 @@ class App {
       'station-tools': state.view === 'station',
       'day-tools': state.view === 'day',
       'spectrogram-tools': state.view === 'spectrogram',
-      'filter-tools': state.view !== 'campaign',
+      'filter-tools': state.view !== 'campaign' && state.view !== 'quality',
     };
     for (const [id, shown] of Object.entries(groups)) $(id).hidden = !shown;
     for (const button of document.querySelectorAll('#views button')) {
@@ -302,7 +379,7 @@ class App {
     const streams = this.streamsOf(state);
     const chosen = this.chosenStreams(state).map((s) => s.channel);
     const boxes = $('channel-boxes');
-    const key = streams.map((s) => s.channel).join(',');
+    const key = streams.map((s) => `${s.channel}${isRestricted(s) ? '*' : ''}`).join(',');
     if (boxes.dataset.key !== key) {
       boxes.replaceChildren();
       for (const stream of streams) {
@@ -312,6 +389,7 @@ class App {
         box.value = stream.channel;
         box.addEventListener('change', () => this.chooseChannels());
         label.append(box, document.createTextNode(` ${stream.channel}`));
+        if (isRestricted(stream)) label.append(' ', lockIcon(`${stream.channel} is restricted: login needed`));
         boxes.append(label);
       }
       boxes.dataset.key = key;
@@ -320,7 +398,7 @@ class App {
     for (const id of ['day-channel', 'spectrogram-channel']) {
       const select = $(id);
       if (select.dataset.key !== key) {
-        select.replaceChildren(...streams.map((s) => new Option(s.channel, s.channel)));
+        select.replaceChildren(...streams.map((s) => new Option(isRestricted(s) ? `${s.channel} (restricted)` : s.channel, s.channel)));
         select.dataset.key = key;
       }
       if (chosen.length) select.value = chosen[0];
@@ -356,8 +434,13 @@ class App {
       s.view = 'campaign';
       s.start = s.end = null;
     }));
-    if (state.view !== 'campaign' && state.station) {
+    if (state.view === 'quality') {
+      crumbs.append(sep(), document.createTextNode('quality'));
+      const stream = state.station ? this.chosenStreams(state)[0] : null;
+      if (stream) crumbs.append(sep(), document.createTextNode(`${stationId(state)} ${stream.channel} PPSD`));
+    } else if (state.view !== 'campaign' && state.station) {
       crumbs.append(sep(), link(stationId(state), (s) => (s.view = 'station')));
+      if (isRestricted(this.stationOf(state))) crumbs.append(' ', lockIcon(`${stationName(state)} is restricted: login needed`));
       const names = { station: 'traces', day: 'day plot', spectrogram: 'spectrogram' };
       const channel = state.view === 'station' ? '' : `${this.chosenStreams(state)[0]?.channel ?? ''} `;
       crumbs.append(sep(), document.createTextNode(`${channel}${names[state.view]}`));
@@ -460,6 +543,8 @@ class App {
     }
     next.view = view;
     if (view === 'campaign') next.start = next.end = null;
+    // The quality of the campaign's days, or of the days the campaign view shows.
+    if (view === 'quality' && !['campaign', 'quality'].includes(this.state.view)) next.start = next.end = null;
     change(next);
     this.commit(next);
   }

@@ -5,7 +5,7 @@
 
 import { parseTime, shortTime } from './time_axis.js';
 
-export const VIEWS = ['campaign', 'station', 'day', 'spectrogram'];
+export const VIEWS = ['campaign', 'station', 'day', 'spectrogram', 'quality'];
 export const FILTERS = ['none', 'highpass', 'lowpass', 'bandpass'];
 
 export function defaultState() {
