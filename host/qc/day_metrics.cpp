@@ -39,33 +39,32 @@ constexpr double hampel_threshold = 10;
 constexpr double mad_scale = 1.4826;
 
 // The 41 samples around the one tested, kept in order as the window slides:
-// each step takes out the oldest value and puts in the newest by moving only
-// the values between their two places. The ends hold sentinels so that the
-// moves need no bounds.
+// each step takes out the oldest value and puts in the newest by moving the
+// values between their two places one slot. Sentinels at both ends let the
+// counts run over whole groups of four slots.
 class SORTED_WINDOW {
 public:
-    explicit SORTED_WINDOW(const int32_t* first) {
-        std::copy(first, first + hampel_size, slots_.begin() + 1);
-        std::sort(slots_.begin() + 1, slots_.begin() + 1 + hampel_size);
-        slots_.front() = std::numeric_limits<int32_t>::min();
-        std::fill(slots_.begin() + 1 + hampel_size, slots_.end(), std::numeric_limits<int32_t>::max());
+    explicit SORTED_WINDOW(const int32_t* values) {
+        std::fill(slots_.begin(), slots_.begin() + first, std::numeric_limits<int32_t>::min());
+        std::copy(values, values + hampel_size, slots_.begin() + first);
+        std::sort(slots_.begin() + first, slots_.begin() + first + hampel_size);
+        std::fill(slots_.begin() + first + hampel_size, slots_.end(), std::numeric_limits<int32_t>::max());
     }
     void replace(int32_t old_value, int32_t new_value) {
-        // The places of the old value and of the new one: the slots below
-        // each (the low sentinel among them unless the value is the lowest
-        // there is), counted four slots at a time.
-        using LANES = int32_t __attribute__((vector_size(16)));
+        // The slots below each value from slot 4 on (the last low sentinel
+        // among them unless the value is the lowest there is), four at a
+        // time over the 44 slots that hold the values.
         const LANES old_lanes = LANES{} + old_value, new_lanes = LANES{} + new_value;
         LANES below_old{}, below_new{};
-        for (std::size_t i = 0; i < slots_.size(); i += 4) {
-            LANES four;
-            std::memcpy(&four, &slots_[i], sizeof four);
+        for (int i = first - 1; i < first - 1 + 44; i += 4) {
+            const LANES four = load(i);
             below_old += four < old_lanes;  // -1 where true
             below_new += four < new_lanes;
         }
-        const int at = std::max(1, -(below_old[0] + below_old[1] + below_old[2] + below_old[3]));
-        const int under_new = std::max(1, -(below_new[0] + below_new[1] + below_new[2] + below_new[3]));
-        // The values between the two places move one slot towards the old one.
+        const int at = std::max(first, first - 1 - (below_old[0] + below_old[1] + below_old[2] + below_old[3]));
+        const int under_new = std::max(first, first - 1 - (below_new[0] + below_new[1] + below_new[2] + below_new[3]));
+        // The values between the two places move one slot towards the old
+        // value's place.
         if (new_value > old_value) {
             const int to = under_new - 1;
             std::memmove(&slots_[at], &slots_[at + 1], static_cast<std::size_t>(to - at) * sizeof(int32_t));
@@ -77,7 +76,7 @@ public:
         }
     }
     // The value of rank `rank` (0 the smallest).
-    int32_t at(int rank) const { return slots_[1 + rank]; }
+    int32_t at(int rank) const { return slots_[first + rank]; }
     double median() const { return at(hampel_half); }
     // The median of |x - median| over the window: the middle one of the
     // distances, met by walking outward from the median.
@@ -103,8 +102,16 @@ public:
     }
 
 private:
-    // Sentinel, the 41 values in order, sentinels to a multiple of 4.
-    std::array<int32_t, 48> slots_{};
+    using LANES = int32_t __attribute__((vector_size(16)));
+    LANES load(int slot) const {
+        LANES four;
+        std::memcpy(&four, &slots_[slot], sizeof four);
+        return four;
+    }
+
+    static constexpr int first = 5;  // the slot of the smallest value
+    // Low sentinels, the 41 values in order, high sentinels.
+    std::array<int32_t, 56> slots_{};
 };
 
 // The longest run of one value in consecutive samples.

@@ -83,15 +83,6 @@ int run_stations(const STATIONS_OPTIONS& options) {
             std::fprintf(stderr, "vesk: %s\n", error.c_str());
             return 1;
         }
-        // The station service's answer takes the first station text file
-        // (what it reads besides the recordings); the checks take them all.
-        serve::STATION_INVENTORY inventory;
-        for (const std::string& file : options.stations_files) {
-            std::string ignored;
-            if (inventory.load(file, ignored)) break;
-            inventory = serve::STATION_INVENTORY{};
-        }
-
         serve::INDEX_OPTIONS index_options;
         index_options.paths = options.paths;
         index_options.names = options.names;
@@ -115,7 +106,7 @@ int run_stations(const STATIONS_OPTIONS& options) {
                                    .count();
         serve::DOCUMENT document;
         serve::QUERY_ERROR query_error;
-        const serve::OUTCOME outcome = serve::answer_station(*index, inventory, query, now_us, document, query_error);
+        const serve::OUTCOME outcome = serve::answer_station(*index, metadata, query, now_us, document, query_error);
         if (outcome == serve::OUTCOME::refused) return usage_error(query_error.message);
         if (outcome == serve::OUTCOME::no_data) {
             std::fprintf(stderr, "vesk: stations: the recordings hold no channel to describe\n");

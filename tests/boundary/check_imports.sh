@@ -1,8 +1,9 @@
 # Checks what a built Windows program or DLL needs beside it, as Windows'
 # loader sees it:
-#   - it imports Windows system DLLs (Winsock's for the server among them)
-#     and the DLLs named, never a MinGW runtime (libgcc, libstdc++,
-#     libwinpthread are linked in statically),
+#   - it imports Windows system DLLs (Winsock's and bcrypt.dll, for its
+#     random secret, for the server among them) and the DLLs named, never a
+#     MinGW runtime (libgcc, libstdc++, libwinpthread are linked in
+#     statically),
 #   - it imports every DLL named (so that libmseed.dll stays a DLL of its
 #     own that a user can replace, and is not linked in),
 #   - with --exports NAME..., it exports each NAME.
@@ -33,7 +34,7 @@ imports=$(printf '%s\n' "$dump" | sed -n 's/^[ \t]*DLL Name:[ \t]*//p' | tr -d '
 for library in $imports; do
     case " $wanted " in *" $library "*) continue ;; esac
     case $library in
-        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll | shell32.dll | ws2_32.dll | mswsock.dll) ;;
+        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ntdll.dll | shell32.dll | ws2_32.dll | mswsock.dll | bcrypt.dll) ;;
         *) fail "$file imports $library, which is neither a Windows system DLL nor one named" ;;
     esac
 done

@@ -27,6 +27,13 @@ has err.txt "the good campaign" "vesk stations: no findings"
 [ "$(wc -l <err.txt)" -eq 1 ] || { fail "the good campaign says more than its count:"; cat err.txt; }
 has out.txt "the good campaign's document" '<FDSNStationXML xmlns="http://www.fdsn.org/xml/station/1" schemaVersion="1.2">'
 has out.txt "the good campaign's document" '<Station code="BRAVO"'
+# The document is the metadata merged with the recordings: the user's
+# site names, and at level=response the user's stages.
+has out.txt "the good campaign's document" '<Name>Alp hut</Name>'
+check 0 "the good campaign at level=response" -- "$@" stations --stations campaign.xml $names --level response camp
+has out.txt "the good campaign at level=response" '<PolesZeros name="STS-2 generation 1">'
+check 0 "the good campaign as text" -- "$@" stations --stations campaign.xml $names --format text --level channel camp
+has out.txt "the good campaign as text" '7A|ALPHA||HHZ|46.5321|8.2412|1205|0.5|0|-90|STS-2 broadband seismometer|629145600|1|m/s|100|'
 
 check 0 "-o and --report" -- "$@" stations --stations campaign.xml $names -o merged.xml --report good.csv camp
 [ -s out.txt ] && { fail "-o still printed the document:"; head -5 out.txt; }

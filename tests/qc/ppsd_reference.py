@@ -90,10 +90,10 @@ def period_bins(periods):
 
 def reference(data):
     nfft = 2 ** int(math.floor(math.log2(WINDOW / 4.0)))
-    spec = welch_psd(data, nfft, int(0.75 * nfft))[1:][::-1]
+    density = welch_psd(data, nfft, int(0.75 * nfft))[1:][::-1]
     freqs = np.fft.rfftfreq(nfft, 1.0 / RATE)[1:][::-1]
     periods = 1.0 / freqs
-    db = 10 * np.log10(np.maximum(spec, np.finfo(np.float64).tiny))
+    db = 10 * np.log10(np.maximum(density, np.finfo(np.float64).tiny))
     bins = period_bins(periods)
     smoothed = [db[(periods >= l) & (periods <= r)].mean() for l, _, r in bins]
     return np.array([1.0 / c for _, c, _ in bins]), np.array(smoothed, dtype=np.float32)

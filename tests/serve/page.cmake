@@ -35,4 +35,11 @@ if(TARGET serve_page)
                    --vesk $<TARGET_FILE:vesk> --tone $<TARGET_FILE:page_browser_tone> --client ${VESK_PAGE_CLIENT})
   set_tests_properties(serve_page_browser_ground PROPERTIES FIXTURES_REQUIRED page_client TIMEOUT 180
     ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/../support/leak_suppressions.txt)
+  # Restricted stations: the campaign's marks and the login message
+  # without a login, the traces with one (an open and a restricted station).
+  add_test(NAME serve_page_browser_restricted
+           COMMAND ${NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/page_browser_restricted.mjs
+                   --vesk $<TARGET_FILE:vesk> --client ${VESK_PAGE_CLIENT})
+  set_tests_properties(serve_page_browser_restricted PROPERTIES FIXTURES_REQUIRED page_client TIMEOUT 180
+    ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/../support/leak_suppressions.txt)
 endif()

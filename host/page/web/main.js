@@ -5,7 +5,7 @@
 
 import * as api from './api.js';
 import { cloneState, queryFromState, selectionParams, stateFromQuery, stationId } from './view_state.js';
-import { DAY, dateTimeText, dayStart, parseTime } from './time_axis.js';
+import { DAY, dateTimeText, dayStart, parseTime, spanText } from './time_axis.js';
 import { CampaignView } from './campaign_view.js';
 import { StationView } from './station_view.js';
 import { DayView } from './day_view.js';
@@ -301,6 +301,8 @@ class App {
     this.mounted = null;
     const name = state.station ? stationName(state) : 'the campaign';
     const { box, message } = loginMessage(name, error, () => this.scheduleRender(0));
+    $('title').textContent = `${state.station ? stationId(state) : 'Quality by channel and UTC day'}   ${spanText(...this.windowOf(state))}`;
+    $('subtitle').textContent = '';
     $('plot').replaceChildren(box);
     $('legend').replaceChildren();
     $('notes').textContent = '';
