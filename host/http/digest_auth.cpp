@@ -225,14 +225,24 @@ void DIGEST_GUARD::count_failure(const std::string& address, int64_t now_s) {
     found->second.last_s = now_s;
 }
 
+bool DIGEST_GUARD::NONCE_USE::take(uint64_t count) {
+    if (count > highest) {
+        const uint64_t ahead = count - highest;
+        seen = ahead >= 64 ? 0 : seen << ahead;
+        seen |= 1;
+        highest = count;
+        return true;
+    }
+    const uint64_t behind = highest - count;
+    if (behind >= 64 || (seen >> behind & 1) != 0) return false;
+    seen |= uint64_t{1} << behind;
+    return true;
+}
+
 LOGIN DIGEST_GUARD::use_nonce(const std::string& nonce, int64_t made_s, uint64_t count) {
     std::lock_guard<std::mutex> hold(mutex_);
     const auto found = nonces_.find(nonce);
-    if (found != nonces_.end()) {
-        if (count <= found->second.count) return LOGIN::refused;
-        found->second.count = count;
-        return LOGIN::accepted;
-    }
+    if (found != nonces_.end()) return found->second.take(count) ? LOGIN::accepted : LOGIN::refused;
     if (made_s <= forgotten_before_s_) return LOGIN::stale;
     while (nonces_.size() >= settings_.tracked_nonces && !nonces_.empty()) {
         // The nonce made first leaves; every nonce made as early is stale from now on.
@@ -243,7 +253,9 @@ LOGIN DIGEST_GUARD::use_nonce(const std::string& nonce, int64_t made_s, uint64_t
         nonces_.erase(oldest);
     }
     if (made_s <= forgotten_before_s_) return LOGIN::stale;
-    nonces_[nonce] = {made_s, count};
+    NONCE_USE& use = nonces_[nonce];
+    use.made_s = made_s;
+    use.take(count);
     return LOGIN::accepted;
 }
 
@@ -298,7 +310,7 @@ LOGIN_RESULT DIGEST_GUARD::check(std::string_view method, std::string_view targe
         return result;
     }
     switch (use_nonce(fields.nonce, made_s, count)) {
-        case LOGIN::refused: return refuse("a nonce count that does not grow (a replayed request)");
+        case LOGIN::refused: return refuse("a nonce count taken before or too far back (a replayed request)");
         case LOGIN::stale:
             result.verdict = LOGIN::stale;
             result.reason = "a nonce no longer tracked";

@@ -91,17 +91,24 @@ private:
     bool nonce_time(std::string_view nonce, int64_t& made_s) const;
     void count_failure(const std::string& address, int64_t now_s);
     bool must_wait(const std::string& address, int64_t now_s, int64_t& retry_after_s);
-    // Records a use of the nonce; LOGIN::accepted, refused (a count that
-    // does not grow) or stale (a nonce no longer tracked).
+    // Records a use of the nonce; LOGIN::accepted, refused (a count taken
+    // before, or too far back) or stale (a nonce no longer tracked).
     LOGIN use_nonce(const std::string& nonce, int64_t made_s, uint64_t count);
 
     struct FAILURES {
         int count = 0;
         int64_t last_s = 0;
     };
+    // The counts a nonce was used with. A browser signs requests it sends
+    // side by side with growing counts that may arrive out of order, so a
+    // count is taken once: above the highest so far, or one of the 63 below
+    // it not yet seen. A count seen before (a replay), or further back, is
+    // refused.
     struct NONCE_USE {
         int64_t made_s = 0;
-        uint64_t count = 0;
+        uint64_t highest = 0;
+        uint64_t seen = 0;  // bit i: highest - i was taken
+        bool take(uint64_t count);
     };
 
     const HTDIGEST_USERS& users_;

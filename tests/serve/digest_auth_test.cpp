@@ -315,8 +315,17 @@ TEST(DigestGuard, NonceCountsMustGrow) {
                                               {"00000001", LOGIN::refused},  // the same request again
                                               {"00000002", LOGIN::accepted},
                                               {"0000000a", LOGIN::accepted},
-                                              {"00000009", LOGIN::refused},  // a count that went back
-                                              {"0000000b", LOGIN::accepted}})
+                                              // requests sent side by side arrive out of order
+                                              {"00000009", LOGIN::accepted},
+                                              {"00000009", LOGIN::refused},  // and each is taken once
+                                              {"0000000a", LOGIN::refused},
+                                              {"0000000b", LOGIN::accepted},
+                                              {"0000004a", LOGIN::accepted},
+                                              {"0000000c", LOGIN::accepted},  // 62 back, never seen
+                                              {"0000000b", LOGIN::refused},  // 63 back, seen
+                                              {"0000000a", LOGIN::refused},  // 64 back: too old to tell
+                                              {"00000100", LOGIN::accepted},
+                                              {"00000049", LOGIN::refused}})
         EXPECT_EQ(static_cast<int>(use(step.nc)), static_cast<int>(step.verdict)) << step.nc;
 }
 

@@ -114,14 +114,14 @@ for p, row in enumerate(ppsd["hits"]):
     if sum(row) != ppsd["windows"]:
         problems.append(f"period {p}: {sum(row)} hits of {ppsd['windows']} windows")
         continue
-    # The mode: the first bin holding most; the median: the first bin where
-    # the cumulative count reaches half.
+    # The mode: the centre of the first bin holding most; the median: the
+    # lower edge of the first bin where the cumulative share reaches half.
     mode = low + row.index(max(row)) + 0.5
     total, median = 0, None
     for b, hits in enumerate(row):
         total += hits
-        if total >= 0.5 * ppsd["windows"]:
-            median = low + b + 0.5
+        if total / ppsd["windows"] >= 0.5:
+            median = low + b
             break
     for what, mine, answered, theirs in (("mode", mode, ppsd["mode_db"][p], channel["ppsd"]["mode_db"][p]),
                                          ("median", median, ppsd["median_db"][p], channel["ppsd"]["median_db"][p])):
