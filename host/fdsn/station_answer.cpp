@@ -623,6 +623,20 @@ void write_made_response(XML_TEXT& xml, const METADATA_CHANNEL* described) {
     xml.close();
 }
 
+// The user's own element of a network, station or channel as their file
+// has it, with what the answer says of it in its place: its availability,
+// its restriction and (where the file gave none) its start date; `edit`
+// says what else is left out or added.
+template <typename ITEM>
+void write_given(XML_TEXT& xml, const STATION_QUERY& query, const ITEM& item, const std::string& status,
+                 metadata::SOURCE_EDIT edit) {
+    edit.availability = availability_text(query, item.extent);
+    edit.restricted_status = status;
+    if (item.filled_start) edit.start_date = fdsn_time_text(*item.filled_start);
+    edit.depth = xml.depth();
+    xml.raw(metadata::source_element_text(item.given->xml, edit));
+}
+
 void write_channel(XML_TEXT& xml, const STATION_QUERY& query, const CHANNEL_ITEM& channel) {
     if (channel.given) {
         metadata::SOURCE_EDIT edit;
@@ -631,11 +645,7 @@ void write_channel(XML_TEXT& xml, const STATION_QUERY& query, const CHANNEL_ITEM
         const bool response = query.level == STATION_LEVEL::response && channel.given->response &&
                               !channel.given->response->stages.empty();
         if (!response) edit.left_out.push_back("Response");
-        edit.availability = availability_text(query, channel.extent);
-        edit.restricted_status = channel_status(channel);
-        if (channel.filled_start) edit.start_date = fdsn_time_text(*channel.filled_start);
-        edit.depth = xml.depth();
-        xml.raw(metadata::source_element_text(channel.given->xml, edit));
+        write_given(xml, query, channel, channel_status(channel), std::move(edit));
         return;
     }
     const PLACE& place = channel.place;
@@ -661,21 +671,21 @@ void write_channel(XML_TEXT& xml, const STATION_QUERY& query, const CHANNEL_ITEM
 
 void write_station(XML_TEXT& xml, const STATION_QUERY& query, const STATION_ITEM& station) {
     const bool channel_level = query.level == STATION_LEVEL::channel || query.level == STATION_LEVEL::response;
-    if (station.given) {
-        XML_TEXT inside(xml.depth() + 1);
-        inside.element("TotalNumberChannels", std::to_string(station.channels.size()));
-        inside.element("SelectedNumberChannels", std::to_string(station.selected_channels));
+    // The counts and the channels, the answer's own in a user's element too.
+    const auto write_channels = [&](XML_TEXT& to) {
+        to.element("TotalNumberChannels", std::to_string(station.channels.size()));
+        to.element("SelectedNumberChannels", std::to_string(station.selected_channels));
         if (channel_level)
             for (const CHANNEL_ITEM& channel : station.channels)
-                if (channel.selected) write_channel(inside, query, channel);
+                if (channel.selected) write_channel(to, query, channel);
+    };
+    if (station.given) {
+        XML_TEXT inside(xml.depth() + 1);
+        write_channels(inside);
         metadata::SOURCE_EDIT edit;
         edit.left_out = {"Channel", "TotalNumberChannels", "SelectedNumberChannels"};
-        edit.availability = availability_text(query, station.extent);
-        edit.restricted_status = station_status(station);
-        if (station.filled_start) edit.start_date = fdsn_time_text(*station.filled_start);
         edit.appended = std::move(inside.body());
-        edit.depth = xml.depth();
-        xml.raw(metadata::source_element_text(station.given->xml, edit));
+        write_given(xml, query, station, station_status(station), std::move(edit));
         return;
     }
     const PLACE& place = station.place;
@@ -688,40 +698,32 @@ void write_station(XML_TEXT& xml, const STATION_QUERY& query, const STATION_ITEM
     xml.open("Site");
     xml.element("Name", station.site_name.empty() ? station.code : station.site_name);
     xml.close();
-    xml.element("TotalNumberChannels", std::to_string(station.channels.size()));
-    xml.element("SelectedNumberChannels", std::to_string(station.selected_channels));
-    if (channel_level)
-        for (const CHANNEL_ITEM& channel : station.channels)
-            if (channel.selected) write_channel(xml, query, channel);
+    write_channels(xml);
     xml.close();
 }
 
 void write_network(XML_TEXT& xml, const STATION_QUERY& query, const NETWORK_ITEM& network) {
-    if (network.given) {
-        XML_TEXT inside(xml.depth() + 1);
-        inside.element("TotalNumberStations", std::to_string(network.stations.size()));
-        inside.element("SelectedNumberStations", std::to_string(network.selected_stations));
+    // The counts and the stations, the answer's own in a user's element too.
+    const auto write_stations = [&](XML_TEXT& to) {
+        to.element("TotalNumberStations", std::to_string(network.stations.size()));
+        to.element("SelectedNumberStations", std::to_string(network.selected_stations));
         if (query.level != STATION_LEVEL::network)
             for (const STATION_ITEM& station : network.stations)
-                if (station.selected) write_station(inside, query, station);
+                if (station.selected) write_station(to, query, station);
+    };
+    if (network.given) {
+        XML_TEXT inside(xml.depth() + 1);
+        write_stations(inside);
         metadata::SOURCE_EDIT edit;
         edit.left_out = {"Station", "TotalNumberStations", "SelectedNumberStations"};
-        edit.availability = availability_text(query, network.extent);
-        edit.restricted_status = network_status(network);
-        if (network.filled_start) edit.start_date = fdsn_time_text(*network.filled_start);
         edit.appended = std::move(inside.body());
-        edit.depth = xml.depth();
-        xml.raw(metadata::source_element_text(network.given->xml, edit));
+        write_given(xml, query, network, network_status(network), std::move(edit));
         return;
     }
     xml.open("Network", epoch_attributes(network.code, network.epoch, network_status(network)));
     if (!network.description.empty()) xml.element("Description", network.description);
     write_availability(xml, query, network.extent);
-    xml.element("TotalNumberStations", std::to_string(network.stations.size()));
-    xml.element("SelectedNumberStations", std::to_string(network.selected_stations));
-    if (query.level != STATION_LEVEL::network)
-        for (const STATION_ITEM& station : network.stations)
-            if (station.selected) write_station(xml, query, station);
+    write_stations(xml);
     xml.close();
 }
 

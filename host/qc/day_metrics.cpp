@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 #include <numeric>
 
@@ -114,6 +115,93 @@ private:
     std::array<int32_t, 56> slots_{};
 };
 
+// The quick test ahead of the sorted window. Over a block of centres the
+// samples are put in 32 buckets of one width (a power of two) around the
+// block's middle, and a count of the window's samples at or below each
+// bucket slides with the centre, sixteen bytes at a time. The buckets of the
+// window's ranks 10, 20 and 31 then bound its median from both sides and
+// its median absolute deviation from below (the 21 samples nearest the
+// median reach down to rank 10 or up to rank 31); a sample within 14 such
+// floors of every median its bucket allows is no outlier, and where ranks 10
+// to 31 share a bucket one value wide the deviation is 0. Only the samples
+// these bounds cannot settle go to the sorted window.
+class BUCKET_COUNTS {
+public:
+    static constexpr int edges = 32;
+    BUCKET_COUNTS() {
+        for (int q = 0; q <= edges; ++q)
+            for (int e = 0; e < edges; ++e) steps_[q][e] = e >= q ? 1 : 0;
+    }
+    // Buckets for the samples from `first` to `last` (exclusive), centred
+    // on their mean, wide enough for 1.6 mean absolute deviations each way.
+    void place(const int32_t* first, const int32_t* last) {
+        const std::size_t n = static_cast<std::size_t>(last - first);
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += first[i];
+        const double mean = sum / static_cast<double>(n);
+        double spread = 0;
+        for (std::size_t i = 0; i < n; ++i) spread += std::fabs(first[i] - mean);
+        spread /= static_cast<double>(n);
+        const double wanted = 3.2 * spread / (edges - 1);
+        shift_ = 0;
+        while (shift_ < 33 && std::ldexp(1.0, shift_) < wanted) ++shift_;
+        width_ = int64_t{1} << shift_;
+        base_ = static_cast<int64_t>(std::floor(mean - (edges - 1) * static_cast<double>(width_) / 2));
+        buckets_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int64_t d = first[i] - base_;
+            buckets_[i] = static_cast<uint8_t>(d < 0 ? 0 : std::min<int64_t>(edges, (d >> shift_) + 1));
+        }
+    }
+    // The counts of the window of samples from `at` to `at` + 41 (into the
+    // samples placed).
+    void start(std::size_t at) {
+        low_ = high_ = _mm_setzero_si128();
+        for (std::size_t i = at; i < at + hampel_size; ++i) add(buckets_[i]);
+    }
+    // The window one sample on: the sample at `leaving` out, at `entering` in.
+    void slide(std::size_t leaving, std::size_t entering) {
+        add(buckets_[entering]);
+        const uint8_t* s = steps_[buckets_[leaving]];
+        low_ = _mm_sub_epi8(low_, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        high_ = _mm_sub_epi8(high_, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)));
+    }
+    // True where the bounds show that `value` at the window's centre is no
+    // outlier.
+    bool settles(int32_t value) const {
+        const int b10 = bucket_of_rank(10), b20 = bucket_of_rank(20), b31 = bucket_of_rank(31);
+        if (b20 == 0 || b20 == edges) return false;  // the median in an open bucket
+        if (b10 == b31 && width_ == 1) return true;    // ranks 10 to 31 one value: deviation 0
+        const int k = std::min(b20 - 1 - b10, b31 - b20 - 1);
+        if (k < 0) return false;
+        const int64_t floor = k * width_ + 1;
+        const int64_t low = base_ + (b20 - 1) * width_, high = low + width_ - 1;
+        const int64_t farthest = std::max(value - low, high - value);
+        return farthest <= 14 * floor;
+    }
+
+private:
+    void add(uint8_t bucket) {
+        const uint8_t* s = steps_[bucket];
+        low_ = _mm_add_epi8(low_, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        high_ = _mm_add_epi8(high_, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)));
+    }
+    // The bucket of the sample of rank `rank`: the number of edges with at
+    // most `rank` samples at or below them.
+    int bucket_of_rank(int rank) const {
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(rank + 1));
+        const uint32_t below = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(limit, low_))) |
+                               static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(limit, high_))) << 16;
+        return __builtin_ctzll(~static_cast<uint64_t>(below));
+    }
+
+    alignas(16) uint8_t steps_[edges + 1][edges];  // steps_[q][e]: 1 where a sample of bucket q is at or below edge e
+    std::vector<uint8_t> buckets_;
+    int64_t base_ = 0, width_ = 1;
+    int shift_ = 0;
+    __m128i low_{}, high_{};  // the counts at edges 0-15 and 16-31
+};
+
 // The longest run of one value in consecutive samples.
 int64_t longest_constant(const int32_t* values, int64_t count) {
     int64_t longest = count > 0 ? 1 : 0, run = 1;
@@ -151,23 +239,44 @@ int32_t value_of_rank(const int32_t* values, int64_t count, int64_t rank, int32_
 
 int64_t count_spikes(const int32_t* values, int64_t count) {
     if (count < hampel_size) return 0;
+    constexpr int64_t block = 64;
+    BUCKET_COUNTS buckets;
+    // The sorted window, brought to a centre only when the buckets leave
+    // it open: slid there when it is near, sorted anew otherwise.
     SORTED_WINDOW window(values);
+    int64_t window_centre = hampel_half;
     int64_t spikes = 0;
     bool in_spike = false;
-    for (int64_t centre = hampel_half; centre + hampel_half < count; ++centre) {
-        if (centre > hampel_half) window.replace(values[centre - hampel_half - 1], values[centre + hampel_half]);
-        const double median = window.median();
-        const double distance = std::fabs(values[centre] - median);
-        bool outlier = false;
-        // Most samples lie well within 14 floors of the median, where the
-        // ratio to the deviation cannot pass 10; only the others need the
-        // deviation itself.
-        if (distance > 0 && !(distance <= 14.0 * window.deviation_floor())) {
-            const double deviation = window.median_deviation();
-            outlier = deviation > 0 && distance / (mad_scale * deviation) > hampel_threshold;
+    const int64_t last_centre = count - 1 - hampel_half;
+    for (int64_t from = hampel_half; from <= last_centre; from += block) {
+        const int64_t to = std::min(last_centre + 1, from + block);
+        const int32_t* first = values + from - hampel_half;
+        buckets.place(first, values + to + hampel_half);
+        buckets.start(0);
+        for (int64_t centre = from; centre < to; ++centre) {
+            const std::size_t at = static_cast<std::size_t>(centre - from);
+            if (centre > from) buckets.slide(at - 1, at + 2 * hampel_half);
+            bool outlier = false;
+            if (!buckets.settles(values[centre])) {
+                if (centre < window_centre || centre - window_centre > 2 * hampel_size) {
+                    window = SORTED_WINDOW(values + centre - hampel_half);
+                    window_centre = centre;
+                }
+                for (; window_centre < centre; ++window_centre)
+                    window.replace(values[window_centre - hampel_half], values[window_centre + hampel_half + 1]);
+                const double median = window.median();
+                const double distance = std::fabs(values[centre] - median);
+                // Most samples lie well within 14 floors of the median, where the
+                // ratio to the deviation cannot pass 10; only the others need the
+                // deviation itself.
+                if (distance > 0 && !(distance <= 14.0 * window.deviation_floor())) {
+                    const double deviation = window.median_deviation();
+                    outlier = deviation > 0 && distance / (mad_scale * deviation) > hampel_threshold;
+                }
+            }
+            if (outlier && !in_spike) ++spikes;
+            in_spike = outlier;
         }
-        if (outlier && !in_spike) ++spikes;
-        in_spike = outlier;
     }
     return spikes;
 }

@@ -293,11 +293,7 @@ int run_convert(const CONVERT_COMMAND_OPTIONS& given) {
     if (options.jobs < 0) return usage_error("-j: " + std::to_string(options.jobs) + " is not a thread count");
     mseed::CONVERT_OPTIONS run;
     std::string window_error;
-    if (!read_window_time(options.window.start, "--start", run.start_us, window_error) ||
-        !read_window_time(options.window.end, "--end", run.end_us, window_error))
-        return usage_error(window_error);
-    if (run.end_us < run.start_us)
-        return usage_error("--end " + *options.window.end + " is before --start " + *options.window.start);
+    if (!read_window(options.window, run.start_us, run.end_us, window_error)) return usage_error(window_error);
 
     CONVERT_PLAN plan;
     std::string usage;
@@ -425,10 +421,7 @@ COMMAND add_convert_command(CLI::App& vesk) {
                         "The index of the recordings' folders to plan from (default: theirs in the user's cache "
                         "folder, when vesk index, scan or serve made one)");
     command->add_option("files", options->files, "Recordings to convert");
-    command->add_option("--files-from", options->files_from,
-                        "More recordings to convert, named one a line in LIST (-: standard input), for campaigns "
-                        "whose names do not fit on a command line")
-        ->option_text("LIST");
+    add_files_from_option(command, options->files_from, "More recordings to convert");
     command->footer(
         "Samples are the stored 24-bit counts. Files of one station are taken in order of their start time.\n"
         "--start and --end cut at the sample: the first sample at or after --start, the last at or before --end.\n"

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <set>
 
+#include "convert_engine.h"
+
 namespace vesk::tool {
 
 void add_index_option(CLI::App* command, std::string& index_file) {
@@ -45,6 +47,20 @@ std::unique_ptr<index::INDEXED_FILES> open_indexed_files(const std::vector<std::
     }
     std::fprintf(stderr, "vesk: %s; the index is kept in memory only\n", error.c_str());
     return files;
+}
+
+serve::INDEX_OPTIONS served_index_options(const std::vector<std::string>& paths, const streams::NAME_OPTIONS& names,
+                                          scan::STATION_FROM station_from, const std::string& given) {
+    serve::INDEX_OPTIONS options;
+    options.paths = paths;
+    options.names = names;
+    options.station_from = station_from;
+    options.jobs = mseed::default_jobs();
+    const INDEX_CHOICE choice = choose_index(paths, given);
+    if (choice.file.empty()) std::fprintf(stderr, "vesk: %s; the index is kept in memory only\n", choice.note.c_str());
+    options.index_file = choice.file;
+    options.replace_foreign = choice.replace_foreign;
+    return options;
 }
 
 std::unique_ptr<index::INDEXED_FILES> index_of_files(const std::vector<std::string>& files, const std::string& given) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "indexed_files.h"
+#include "serve_index.h"
 
 namespace vesk::tool {
 
@@ -31,6 +32,13 @@ INDEX_CHOICE choose_index(const std::vector<std::string>& paths, const std::stri
 // an error (vesk index), and null is answered.
 std::unique_ptr<index::INDEXED_FILES> open_indexed_files(const std::vector<std::string>& paths,
                                                          const std::string& given, bool required);
+
+// The options of the served index of `paths` (vesk serve, vesk stations):
+// their names, read on every core, kept in the chosen index's file. Where
+// none can be kept, one line on stderr says so and the index is kept in
+// memory only.
+serve::INDEX_OPTIONS served_index_options(const std::vector<std::string>& paths, const streams::NAME_OPTIONS& names,
+                                          scan::STATION_FROM station_from, const std::string& given);
 
 // The index a command over files (not folders) takes: `given`, or the
 // default index of the folders holding them where one is there already;

@@ -16,6 +16,13 @@ void add_part_option(CLI::App* command, std::string& text, const std::string& wh
         ->option_text("K/N");
 }
 
+void add_files_from_option(CLI::App* command, std::string& list, const std::string& what) {
+    command->add_option("--files-from", list,
+                        what + ", named one a line in LIST (-: standard input), for campaigns whose names do not "
+                               "fit on a command line")
+        ->option_text("LIST");
+}
+
 bool read_file_list(const std::string& list, std::vector<std::string>& files) {
     std::ifstream opened;
     if (list != "-") {

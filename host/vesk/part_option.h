@@ -16,6 +16,10 @@ namespace vesk::tool {
 // Adds --part K/N to `command`, read into `text`.
 void add_part_option(CLI::App* command, std::string& text, const std::string& what);
 
+// Adds --files-from LIST to `command`, read into `list`; `what` names the
+// recordings it gives ("More recordings").
+void add_files_from_option(CLI::App* command, std::string& list, const std::string& what);
+
 // Adds the paths named in `list`, one a line (a carriage return before the
 // line's end is not part of the path; empty lines are skipped), read from
 // standard input for "-": a campaign's files, however many. False when it

@@ -266,11 +266,7 @@ int run_qc(const QC_COMMAND_OPTIONS& options) {
     if (options.jobs < 0) return usage_error("-j: " + std::to_string(options.jobs) + " is not a thread count");
     qc::QC_OPTIONS run;
     std::string window_error;
-    if (!read_window_time(options.window.start, "--start", run.start_us, window_error) ||
-        !read_window_time(options.window.end, "--end", run.end_us, window_error))
-        return usage_error(window_error);
-    if (run.end_us < run.start_us)
-        return usage_error("--end " + *options.window.end + " is before --start " + *options.window.start);
+    if (!read_window(options.window, run.start_us, run.end_us, window_error)) return usage_error(window_error);
     run.zero_fill = options.zero_fill;
     run.jobs = options.jobs > 0 ? options.jobs : mseed::default_jobs();
 
@@ -426,10 +422,7 @@ COMMAND add_qc_command(CLI::App& vesk) {
                       "Write the campaign's tables and availability picture in -o DIR from the stations' folders "
                       "its parts (--part) wrote, given the same recordings and options");
     command->add_option("paths", options->paths, "Recordings, or folders holding them");
-    command->add_option("--files-from", options->files_from,
-                        "More recordings, named one a line in LIST (-: standard input), for campaigns whose names do "
-                        "not fit on a command line")
-        ->option_text("LIST");
+    add_files_from_option(command, options->files_from, "More recordings");
     command->footer(
         "Days are UTC days, 00:00 to 24:00; a day without samples is a row of 0 % availability.\n"
         "PSDs are ObsPy's PPSD with its defaults, in dB re 1 count^2/Hz, or in dB re 1 (m/s^2)^2/Hz\n"

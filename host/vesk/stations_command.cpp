@@ -6,7 +6,6 @@
 #include <exception>
 #include <memory>
 
-#include "convert_engine.h"
 #include "data_channels.h"
 #include "index_options.h"
 #include "metadata_checks.h"
@@ -83,17 +82,8 @@ int run_stations(const STATIONS_OPTIONS& options) {
             std::fprintf(stderr, "vesk: %s\n", error.c_str());
             return 1;
         }
-        serve::INDEX_OPTIONS index_options;
-        index_options.paths = options.paths;
-        index_options.names = options.names;
-        index_options.station_from = options.station_from;
-        index_options.jobs = mseed::default_jobs();
-        const INDEX_CHOICE choice = choose_index(options.paths, options.index_file);
-        if (choice.file.empty())
-            std::fprintf(stderr, "vesk: %s; the index is kept in memory only\n", choice.note.c_str());
-        index_options.index_file = choice.file;
-        index_options.replace_foreign = choice.replace_foreign;
-        serve::INDEX_HOLDER holder(index_options);
+        serve::INDEX_HOLDER holder(
+            served_index_options(options.paths, options.names, options.station_from, options.index_file));
         for (const std::string& note : holder.notes()) std::fprintf(stderr, "vesk: %s\n", note.c_str());
         const std::shared_ptr<const serve::SERVE_INDEX> index = holder.current();
         if (!index->names_error.empty()) return usage_error(index->names_error);

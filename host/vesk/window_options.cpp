@@ -23,4 +23,13 @@ bool read_window_time(const std::optional<std::string>& text, const char* option
     return false;
 }
 
+bool read_window(const WINDOW_TEXT& window, int64_t& start_us, int64_t& end_us, std::string& error) {
+    if (!read_window_time(window.start, "--start", start_us, error) ||
+        !read_window_time(window.end, "--end", end_us, error))
+        return false;
+    if (end_us >= start_us) return true;
+    error = "--end " + *window.end + " is before --start " + *window.start;
+    return false;
+}
+
 }  // namespace vesk::tool

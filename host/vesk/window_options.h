@@ -22,4 +22,9 @@ void add_window_options(CLI::App* command, WINDOW_TEXT& window, const std::strin
 bool read_window_time(const std::optional<std::string>& text, const char* option, int64_t& time_us,
                       std::string& error);
 
+// Reads both ends, each where given (the other keeps its value), for the
+// commands that cut their data at the window; false with `error` set when
+// one is no UTC date-time or the end is before the start.
+bool read_window(const WINDOW_TEXT& window, int64_t& start_us, int64_t& end_us, std::string& error);
+
 }  // namespace vesk::tool

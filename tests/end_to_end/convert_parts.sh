@@ -9,23 +9,11 @@
 # run wrote otherwise. Arguments: the command that runs vesk (on the Windows
 # build: the emulator's words, then vesk.exe).
 set -u
+. "$(dirname "$0")/../support/parts_campaign.sh"
 . "$(dirname "$0")/../support/cli_checks.sh"
 
-# A campaign of five stations of unlike sizes, two of them in several files,
-# one crossing UTC midnight: (station file) rate minutes start.
-while read -r file rate minutes start; do
-  "$@" synth --rate "$rate" --minutes "$minutes" --start "$start" "$file" >/dev/null 2>&1 || fail "synth of $file"
-done <<'CAMPAIGN'
-alpha.001 20 90 1766361600
-alpha.002 20 300 1766367000
-bravo.001 50 120 1766400000
-charl.001 5 30 1766400000
-delta.001 10 200 1766300000
-delta.002 10 100 1766312000
-echo1.001 40 45 1766440000
-CAMPAIGN
-ls ./*.0?? >campaign.txt
-sort -r campaign.txt >reversed.txt
+# The campaign in campaign.txt, and in reverse order in reversed.txt.
+parts_campaign "$@"
 
 check 0 "one run" -- "$@" convert --sds one --files-from campaign.txt
 (cd one && find . -type f | sort) >one.files

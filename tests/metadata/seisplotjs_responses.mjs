@@ -11,22 +11,14 @@
 // Prints one line per failed check and "N passed, N failed"; exits 1 when a
 // check failed or the query threw.
 import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { join } from "node:path";
-import { pathToFileURL } from "node:url";
+import { loadSeisplotjs } from "../serve/clients/seisplotjs_node.mjs";
 
 const [clientsFolder, baseUrl, expectedPath] = process.argv.slice(2);
 if (!expectedPath) {
   console.error("usage: node seisplotjs_responses.mjs CLIENTS_FOLDER BASE_URL EXPECTED_JSON");
   process.exit(2);
 }
-globalThis.HTMLElement = class {};
-globalThis.HTMLDivElement = class extends globalThis.HTMLElement {};
-globalThis.customElements = { define() {}, get() { return undefined; } };
-const packages = createRequire(join(clientsFolder, "package.json"));
-const xmldom = packages("@xmldom/xmldom");
-globalThis.DOMParser = xmldom.DOMParser;
-globalThis.Element = xmldom.Element;
+const { sp, xmldom } = await loadSeisplotjs(clientsFolder);
 // A browser's Element has firstElementChild and childElementCount, which
 // seisplotjs reads each response stage with; xmldom's has not.
 const elementChildren = (element) => {
@@ -42,13 +34,6 @@ if (!("childElementCount" in xmldom.Element.prototype))
   Object.defineProperty(xmldom.Element.prototype, "childElementCount", {
     get() { return elementChildren(this).length; },
   });
-const seisplotjsFolder = join(clientsFolder, "node_modules", "seisplotjs");
-const seisplotjsExports = JSON.parse(readFileSync(join(seisplotjsFolder, "package.json"), "utf8")).exports["."];
-const sp = await import(pathToFileURL(join(seisplotjsFolder, seisplotjsExports.node)).href);
-sp.util.setDefaultFetch((url, init) => {
-  const { referrer, ...rest } = init ?? {};
-  return fetch(url, rest);
-});
 
 const expected = JSON.parse(readFileSync(expectedPath, "utf8"));
 const server = new URL(baseUrl);

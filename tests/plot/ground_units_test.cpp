@@ -3,7 +3,6 @@
 // gives a channel, and the pictures drawn in them: each panel's range and
 // each tick of its axis at counts / the sensitivity, the unit named, the
 // trace where the counts picture has it; the day plot's scale likewise.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +23,7 @@
 #include "plot_command.h"
 #include "recording_writer.h"
 #include "station_inventory.h"
+#include "support/png_pixels.h"
 #include "support/temp_folder.h"
 #include "trace_panels.h"
 #include "utc_time.h"
@@ -254,22 +254,6 @@ TEST(GroundPicture, TheDayPlotsScaleIsInGroundUnits) {
     }
 }
 
-// The rows of column x from y0 to y1 holding a dark pixel in a PNG: the
-// first and the last, -1 when none.
-std::pair<int, int> dark_rows(cairo_surface_t* surface, int x, int y0, int y1) {
-    cairo_surface_flush(surface);
-    int first = -1, last = -1;
-    for (int y = y0; y <= y1; ++y) {
-        const unsigned char* pixel = cairo_image_surface_get_data(surface) +
-                                     static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface) + 4 * x;
-        if (pixel[0] < 100 && pixel[1] < 100 && pixel[2] < 100) {
-            if (first < 0) first = y;
-            last = y;
-        }
-    }
-    return {first, last};
-}
-
 // vesk plot --units ground: the trace where --units counts draws it, the
 // labels in the unit; a channel without a sensitivity refused.
 TEST(GroundPicture, PlotCommandDrawsTheSameTraceInGroundUnits) {
@@ -288,10 +272,7 @@ TEST(GroundPicture, PlotCommandDrawsTheSameTraceInGroundUnits) {
         if (channel > 0) options.channel = channel;
         return tool::run_plot(options);
     };
-    auto bytes = [&](const std::string& name) {
-        std::ifstream in(folder.path() / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto bytes = [&](const std::string& name) { return test::file_bytes(folder.path() / name); };
     ASSERT_EQ(plot(AMPLITUDE_UNITS::counts, stations, "counts.png", 0), 0);
     ASSERT_EQ(plot(AMPLITUDE_UNITS::ground, stations, "ground.png", 0), 0);
     ASSERT_EQ(plot(std::nullopt, stations, "default.png", 0), 0);
@@ -302,21 +283,19 @@ TEST(GroundPicture, PlotCommandDrawsTheSameTraceInGroundUnits) {
     std::string error;
     const int height = default_trace_height(3);
     ASSERT_TRUE(trace_layout(1200, height, 3, 0, 3 * minute_us, layout, error));
-    cairo_surface_t* counts = cairo_image_surface_create_from_png((folder.path() / "counts.png").c_str());
-    cairo_surface_t* ground = cairo_image_surface_create_from_png((folder.path() / "ground.png").c_str());
-    ASSERT_EQ(cairo_surface_status(counts), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_surface_status(ground), CAIRO_STATUS_SUCCESS);
+    const test::PNG_PIXELS counts(test::file_bytes(folder.path() / "counts.png"));
+    const test::PNG_PIXELS ground(test::file_bytes(folder.path() / "ground.png"));
+    ASSERT_TRUE(counts.ok());
+    ASSERT_TRUE(ground.ok());
     for (const PANEL& panel : layout.panels)
         for (int x = 400; x <= 800; x += 40) {
             SCOPED_TRACE(x);
             // Between the labels at the panel's top left and top right.
             const int top = static_cast<int>(panel.top) + 1, bottom = static_cast<int>(panel.bottom) - 1;
-            const auto drawn = dark_rows(ground, x, top, bottom);
-            EXPECT_EQ(drawn, dark_rows(counts, x, top, bottom));
+            const auto drawn = ground.dark_span(x, top, bottom);
+            EXPECT_EQ(drawn, counts.dark_span(x, top, bottom));
             EXPECT_GE(drawn.first, 0);
         }
-    cairo_surface_destroy(counts);
-    cairo_surface_destroy(ground);
 
     // Channels without a sensitivity: refused, nothing written; the one
     // with one draws.

@@ -19,6 +19,7 @@
 #include "picture_source.h"
 #include "plot_command.h"
 #include "recording_writer.h"
+#include "support/png_pixels.h"
 #include "support/temp_folder.h"
 #include "trace_panels.h"
 #include "utc_time.h"
@@ -50,38 +51,6 @@ std::vector<BLOCK> step_blocks(int minutes, int64_t step_us) {
     }
     return blocks;
 }
-
-// A PNG read back through cairo.
-struct PICTURE {
-    cairo_surface_t* surface;
-    explicit PICTURE(const std::string& path) : surface(cairo_image_surface_create_from_png(path.c_str())) {}
-    ~PICTURE() { cairo_surface_destroy(surface); }
-    bool ok() const { return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(surface); }
-    int height() const { return cairo_image_surface_get_height(surface); }
-    uint32_t rgb(int x, int y) const {
-        cairo_surface_flush(surface);
-        const unsigned char* row =
-            cairo_image_surface_get_data(surface) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface);
-        uint32_t pixel;
-        std::memcpy(&pixel, row + 4 * x, 4);
-        return pixel & 0xFFFFFF;
-    }
-    bool dark(int x, int y) const {
-        const uint32_t p = rgb(x, y);
-        return (p >> 16 & 0xFF) < 100 && (p >> 8 & 0xFF) < 100 && (p & 0xFF) < 100;
-    }
-    // The first and last rows of column x between y0 and y1 holding a dark pixel; -1 when none.
-    std::pair<int, int> dark_span(int x, int y0, int y1) const {
-        int first = -1, last = -1;
-        for (int y = y0; y <= y1; ++y)
-            if (dark(x, y)) {
-                if (first < 0) first = y;
-                last = y;
-            }
-        return {first, last};
-    }
-};
 
 // Whether a pixel shows a colour, to within cairo's rounding.
 bool shows(uint32_t pixel, COLOR color) {
@@ -133,7 +102,7 @@ TEST(TracePicture, AFullScaleStepShowsInItsPanelAndColumnOnly) {
     options.width = 900;
     ASSERT_EQ(tool::run_plot(options), 0);
 
-    const PICTURE picture(output.string());
+    const test::PNG_PIXELS picture(test::file_bytes(output));
     ASSERT_TRUE(picture.ok());
     const int height = default_trace_height(3);
     EXPECT_EQ(picture.width(), 900);
@@ -200,14 +169,14 @@ TEST(TracePicture, ShadesGapsOverlapsAndQuestionableTimes) {
     options.channel = 2;  // level until the step after the window: the trace keeps to the middle
     ASSERT_EQ(tool::run_plot(options), 0);
 
-    const PICTURE picture(output.string());
+    const test::PNG_PIXELS picture(test::file_bytes(output));
     ASSERT_TRUE(picture.ok());
     TRACE_LAYOUT layout;
     std::string error;
     ASSERT_TRUE(trace_layout(1000, default_trace_height(1), 1, t0_us, t0_us + 390 * second_us, layout, error));
     const PANEL& panel = layout.panels.front();
     const int y = static_cast<int>(panel.top + (panel.bottom - panel.top) / 4);
-    auto colour_at = [&](int64_t time_us) { return picture.rgb(static_cast<int>(layout.axis.x(time_us)), y); };
+    auto colour_at = [&](int64_t time_us) { return picture.at(static_cast<int>(layout.axis.x(time_us)), y); };
     // Off the round times where grid lines run.
     const COLOR paper{1, 1, 1};
     EXPECT_TRUE(shows(colour_at(t0_us + 27 * second_us), questionable_color));

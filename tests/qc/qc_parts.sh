@@ -8,25 +8,13 @@
 # stopped midway leaves whole files only; the join refuses a campaign with
 # a station missing or made with other days. Arguments: vesk.
 set -u
+. "$(dirname "$0")/../support/parts_campaign.sh"
 . "$(dirname "$0")/../support/cli_checks.sh"
 export XDG_CACHE_HOME="$work/cache"
 vesk=$1
 
-# A campaign of five stations of unlike sizes, two in several files, one
-# crossing UTC midnight: (station file) rate minutes start.
-while read -r file rate minutes start; do
-  "$vesk" synth --rate "$rate" --minutes "$minutes" --start "$start" "$file" >/dev/null 2>&1 || fail "synth of $file"
-done <<'CAMPAIGN'
-alpha.001 20 90 1766361600
-alpha.002 20 300 1766367000
-bravo.001 50 120 1766400000
-charl.001 5 30 1766400000
-delta.001 10 200 1766300000
-delta.002 10 100 1766312000
-echo1.001 40 45 1766440000
-CAMPAIGN
-ls ./*.0?? >campaign.txt
-sort -r campaign.txt >reversed.txt
+# The campaign in campaign.txt, and in reverse order in reversed.txt.
+parts_campaign "$vesk"
 
 check 0 "one run" -- "$vesk" qc -o one --files-from campaign.txt
 cp out.txt one.txt

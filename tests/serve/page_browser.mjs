@@ -12,32 +12,16 @@
 // written only when a folder is given.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { colourDistance, decodePng, hexColour } from './page_browser_png.mjs';
+import {
+  closePage, getJson as getJsonAt, keepScreenshot, launchChromium, readOptions, run, startServer, stopServer, watchedPage,
+} from './page_browser_session.mjs';
 
-const options = {};
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+const options = readOptions('page_browser.mjs --vesk VESK --tone TONE_WRITER --client FOLDER [--screenshots FOLDER]', ['vesk', 'tone', 'client']);
 const screenshots = options.screenshots ?? process.env.VESK_PAGE_SCREENSHOTS ?? '';
-for (const needed of ['vesk', 'tone', 'client'])
-  if (!options[needed]) throw new Error(`usage: page_browser.mjs --vesk VESK --tone TONE_WRITER --client FOLDER [--screenshots FOLDER]; no --${needed}`);
-// The first chromium on PATH.
-function findChromium() {
-  for (const folder of (process.env.PATH ?? '').split(path.delimiter)) {
-    const candidate = path.join(folder, 'chromium');
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {
-      // not there: the next folder
-    }
-  }
-  throw new Error('no chromium on PATH (scripts/bootstrap installs it)');
-}
-const { chromium } = await import(pathToFileURL(path.join(options.client, 'node_modules', 'playwright-core', 'index.mjs')).href);
 
 const SECOND = 1e6;
 const MINUTE = 60 * SECOND;
@@ -59,12 +43,7 @@ let server = null;
 let base = '';
 let browser = null;
 
-// --- fixtures and the server ---
-
-function run(program, args) {
-  const result = spawnSync(program, args, { encoding: 'utf8' });
-  if (result.status !== 0) throw new Error(`${path.basename(program)} ${args.join(' ')}: exit ${result.status}: ${result.stderr}`);
-}
+// --- fixtures ---
 
 function writeCampaign(folder) {
   const synth = (station, file, ...args) => {
@@ -85,61 +64,15 @@ function writeCampaign(folder) {
   run(options.tone, [path.join(folder, 'TONE', 'tone.001'), String(T0 + 6 * 3600), '180', String(T0 + 7 * 3600), '5']);
 }
 
-async function startServer(folder) {
-  const child = spawn(options.vesk, ['serve', '--listen', '127.0.0.1:0', '--station-from', 'folder', folder], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let output = '';
-  let errors = '';
-  child.stderr.on('data', (d) => (errors += d));
-  const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`vesk serve said nothing of where it serves:\n${output}${errors}`)), 30000);
-    child.stdout.on('data', (d) => {
-      output += d;
-      const m = /serving http:\/\/127\.0\.0\.1:(\d+)\//.exec(output);
-      if (m) {
-        clearTimeout(timer);
-        resolve(Number(m[1]));
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`vesk serve exited ${code}:\n${output}${errors}`));
-    });
-  });
-  child.removeAllListeners('exit');
-  return { child, port };
-}
-
-function stopServer() {
-  if (server && server.child.exitCode === null) server.child.kill('SIGTERM');
-  server = null;
-}
-process.on('exit', stopServer);
-
 // --- pages ---
 
 // A fresh page of its own browser context; `problems` gathers console
 // errors, page errors and failed answers.
 async function openPage(query, { scale = 1, width = 1280, height = 860, expectErrors = false } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('response', (r) => {
-    if (r.status() >= 400) problems.push(`HTTP ${r.status()} for ${r.url()}`);
-  });
+  const { page, context, problems } = await watchedPage(browser, { viewport: { width, height }, deviceScaleFactor: scale });
   await page.goto(`${base}/${query}`);
   await settle(page, 0);
   return { page, context, problems, expectErrors };
-}
-
-async function closePage({ context, problems, expectErrors }) {
-  await context.close();
-  if (!expectErrors) assert.deepEqual(problems, [], 'the page reported problems');
 }
 
 // Waits until the page has drawn more than `draws` times and is done.
@@ -166,11 +99,7 @@ async function canvasShot(page) {
   return decodePng(await page.locator('#plot canvas').first().screenshot());
 }
 
-async function keep(page, name) {
-  if (!screenshots) return;
-  mkdirSync(screenshots, { recursive: true });
-  await page.screenshot({ path: path.join(screenshots, name), fullPage: true });
-}
+const keep = (page, name) => keepScreenshot(page, screenshots, name);
 
 // Whether the server draws pictures (its station list says; the Windows
 // build does not).
@@ -178,11 +107,7 @@ async function drawsPictures(page) {
   return page.evaluate(() => window.veskView.campaign.pictures !== false);
 }
 
-async function getJson(target) {
-  const answer = await fetch(`${base}${target}`);
-  assert.equal(answer.status, 200, `${target}: ${answer.status}`);
-  return answer.json();
-}
+const getJson = (target) => getJsonAt(base, target);
 
 // FDSN time text as the page sent it, to microseconds.
 function fdsnMicros(text) {
@@ -201,19 +126,14 @@ before(async () => {
   work = mkdtempSync(path.join(tmpdir(), 'vesk-page-'));
   const campaign = path.join(work, 'campaign');
   writeCampaign(campaign);
-  server = await startServer(campaign);
-  base = `http://127.0.0.1:${server.port}`;
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--hide-scrollbars', '--font-render-hinting=none'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  // playwright-core starts it headless with a fresh profile folder of its
-  // own; the sandbox stays on unless the test runs as root.
-  browser = await chromium.launch({ executablePath: findChromium(), headless: true, chromiumSandbox: true, args });
+  server = await startServer(options.vesk, ['--station-from', 'folder', campaign]);
+  base = server.base;
+  browser = await launchChromium(options.client);
 });
 
 after(async () => {
   await browser?.close();
-  stopServer();
+  stopServer(server);
   if (work) rmSync(work, { recursive: true, force: true });
 });
 

@@ -16,30 +16,15 @@
 // (VESK_PAGE_SCREENSHOTS=FOLDER: the README's screenshot, page-quality.png, goes there)
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { colourDistance, decodePng, hexColour } from './page_browser_png.mjs';
+import {
+  closePage, getJson as getJsonAt, keepScreenshot, launchChromium, readOptions, run, startServer, stopServer, watchedPage,
+} from './page_browser_session.mjs';
 
-const options = {};
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const needed of ['vesk', 'fixture', 'client'])
-  if (!options[needed]) throw new Error(`usage: page_browser_quality.mjs --vesk VESK --fixture FIXTURE_WRITER --client FOLDER; no --${needed}`);
-function findChromium() {
-  for (const folder of (process.env.PATH ?? '').split(path.delimiter)) {
-    const candidate = path.join(folder, 'chromium');
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {
-      // not there: the next folder
-    }
-  }
-  throw new Error('no chromium on PATH (scripts/bootstrap installs it)');
-}
-const { chromium } = await import(pathToFileURL(path.join(options.client, 'node_modules', 'playwright-core', 'index.mjs')).href);
+const options = readOptions('page_browser_quality.mjs --vesk VESK --fixture FIXTURE_WRITER --client FOLDER', ['vesk', 'fixture', 'client']);
 const screenshots = process.env.VESK_PAGE_SCREENSHOTS ?? '';
 
 let work = '';
@@ -47,56 +32,8 @@ let server = null;
 let base = '';
 let browser = null;
 
-function run(program, args) {
-  const result = spawnSync(program, args, { encoding: 'utf8' });
-  if (result.status !== 0) throw new Error(`${path.basename(program)} ${args.join(' ')}: exit ${result.status}: ${result.stderr}`);
-}
-
-async function startServer(folder, stations) {
-  const child = spawn(options.vesk, ['serve', '--listen', '127.0.0.1:0', '--stations', stations, folder], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-    env: { ...process.env, XDG_CACHE_HOME: path.join(work, 'cache') },
-  });
-  let output = '';
-  let errors = '';
-  child.stderr.on('data', (d) => (errors += d));
-  const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`vesk serve said nothing of where it serves:\n${output}${errors}`)), 30000);
-    child.stdout.on('data', (d) => {
-      output += d;
-      const m = /serving http:\/\/127\.0\.0\.1:(\d+)\//.exec(output);
-      if (m) {
-        clearTimeout(timer);
-        resolve(Number(m[1]));
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`vesk serve exited ${code}:\n${output}${errors}`));
-    });
-  });
-  child.removeAllListeners('exit');
-  return { child, port };
-}
-
-// Stops the server this test started, by its own child handle.
-function stopServer() {
-  if (server && server.child.exitCode === null) server.child.kill('SIGTERM');
-  server = null;
-}
-process.on('exit', stopServer);
-
 async function openPage(query) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 1000 }, deviceScaleFactor: 1 });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console error: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('response', (r) => {
-    if (r.status() >= 400) problems.push(`HTTP ${r.status()} for ${r.url()}`);
-  });
+  const { page, context, problems } = await watchedPage(browser, { viewport: { width: 1280, height: 1000 }, deviceScaleFactor: 1 });
   await page.goto(`${base}/${query}`);
   await ready(page, 0);
   return { page, context, problems };
@@ -108,16 +45,7 @@ async function ready(page, draws) {
   return page.evaluate(() => window.veskView.drawn);
 }
 
-async function closePage({ context, problems }) {
-  await context.close();
-  assert.deepEqual(problems, [], 'the page reported problems');
-}
-
-async function getJson(target) {
-  const answer = await fetch(`${base}${target}`);
-  assert.equal(answer.status, 200, `${target}: ${answer.status}`);
-  return answer.json();
-}
+const getJson = (target) => getJsonAt(base, target);
 
 // viridis at nine even stops, as the page and vesk qc's pictures colour a share.
 const VIRIDIS = ['#440154', '#472d7b', '#3b528b', '#2c728e', '#21918c', '#28ae80', '#5ec962', '#addc30', '#fde725'].map(hexColour);
@@ -133,17 +61,14 @@ before(async () => {
   mkdirSync(folder, { recursive: true });
   const stations = path.join(work, 'stations.xml');
   run(options.fixture, [folder, stations]);
-  server = await startServer(folder, stations);
-  base = `http://127.0.0.1:${server.port}`;
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--hide-scrollbars', '--font-render-hinting=none'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: findChromium(), headless: true, chromiumSandbox: true, args });
+  server = await startServer(options.vesk, ['--stations', stations, folder], { ...process.env, XDG_CACHE_HOME: path.join(work, 'cache') });
+  base = server.base;
+  browser = await launchChromium(options.client);
 });
 
 after(async () => {
   await browser?.close();
-  stopServer();
+  stopServer(server);
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
@@ -323,7 +248,7 @@ describe('the quality view', () => {
       const clipped = drawn.cells.find((c) => c.row === 0 && c.day === 1);
       await page.mouse.move(box.x + clipped.x, box.y + clipped.y);
       await page.waitForFunction(() => window.veskView.drawn?.hover, null, { timeout: 10000 });
-      await page.screenshot({ path: path.join(screenshots, 'page-quality.png'), fullPage: true });
+      await keepScreenshot(page, screenshots, 'page-quality.png');
     }
     await closePage(opened);
   });

@@ -14,32 +14,17 @@
 // the login message, as PNG files there.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { decodePng } from './page_browser_png.mjs';
+import {
+  closePage, keepScreenshot, launchChromium, readOptions, run, startServer, stopServer, watchedPage,
+} from './page_browser_session.mjs';
 
-const options = {};
-for (let i = 2; i < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const needed of ['vesk', 'client'])
-  if (!options[needed]) throw new Error(`usage: page_browser_restricted.mjs --vesk VESK --client FOLDER [--screenshots FOLDER]; no --${needed}`);
+const options = readOptions('page_browser_restricted.mjs --vesk VESK --client FOLDER [--screenshots FOLDER]', ['vesk', 'client']);
 const screenshots = options.screenshots ?? process.env.VESK_PAGE_SCREENSHOTS ?? '';
-function findChromium() {
-  for (const folder of (process.env.PATH ?? '').split(path.delimiter)) {
-    const candidate = path.join(folder, 'chromium');
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {
-      // not there: the next folder
-    }
-  }
-  throw new Error('no chromium on PATH (scripts/bootstrap installs it)');
-}
-const { chromium } = await import(pathToFileURL(path.join(options.client, 'node_modules', 'playwright-core', 'index.mjs')).href);
 
 const START = 1766361600;  // 2025-12-22T00:00:00Z
 const REALM = 'vesk';
@@ -50,39 +35,10 @@ let work = '';
 let browser = null;
 const servers = {};  // locked: BRE restricted; open: the same campaign without restrictions
 
-function run(program, args, env) {
-  const result = spawnSync(program, args, { encoding: 'utf8', env });
-  if (result.status !== 0) throw new Error(`${path.basename(program)} ${args.join(' ')}: exit ${result.status}: ${result.stderr}`);
-}
-
-async function startServer(args, env) {
-  const child = spawn(options.vesk, ['serve', '--listen', '127.0.0.1:0', ...args], { stdio: ['ignore', 'pipe', 'pipe'], env });
-  let output = '';
-  child.stderr.on('data', (d) => (output += d));
-  const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`vesk serve said nothing of where it serves:\n${output}`)), 30000);
-    child.stdout.on('data', (d) => {
-      output += d;
-      const m = /serving http:\/\/127\.0\.0\.1:(\d+)\//.exec(output);
-      if (m) {
-        clearTimeout(timer);
-        resolve(Number(m[1]));
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`vesk serve exited ${code}:\n${output}`));
-    });
-  });
-  child.removeAllListeners('exit');
-  return { child, base: `http://127.0.0.1:${port}`, output: () => output };
-}
-
 // Stops the servers this test started, each by its own child handle.
 function stopServers() {
-  for (const server of Object.values(servers)) if (server.child.exitCode === null) server.child.kill('SIGTERM');
+  for (const server of Object.values(servers)) stopServer(server);
 }
-process.on('exit', stopServers);
 
 // A user who cancels the browser's login dialog: every digest challenge
 // is answered "cancel", and the request's 401 reaches the page. (A headless
@@ -102,36 +58,17 @@ async function cancelLogins(page) {
 // first complete drawing. With `credentials` the context answers digest
 // challenges with them; without, it cancels each.
 async function openPage(server, query, credentials = null) {
-  const context = await browser.newContext({
-    viewport: { width: 1280, height: 860 }, deviceScaleFactor: 1, ...(credentials ? { httpCredentials: credentials } : {}),
-  });
-  const page = await context.newPage();
-  if (!credentials) await cancelLogins(page);
-  const problems = [];
   const refused = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error' && !/status of 401/.test(m.text())) problems.push(`console error: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('response', (r) => {
-    if (r.status() === 401) refused.push(new URL(r.url()).pathname);
-    else if (r.status() >= 400) problems.push(`HTTP ${r.status()} for ${r.url()}`);
-  });
+  const { page, context, problems } = await watchedPage(browser, {
+    viewport: { width: 1280, height: 860 }, deviceScaleFactor: 1, ...(credentials ? { httpCredentials: credentials } : {}),
+  }, refused);
+  if (!credentials) await cancelLogins(page);
   await page.goto(`${server.base}/${query}`);
   await page.waitForFunction(() => window.veskView?.ready && window.veskView.draws > 0, null, { timeout: 30000 });
   return { page, context, problems, refused, drawn: await page.evaluate(() => window.veskView.drawn) };
 }
 
-async function closePage({ context, problems }) {
-  await context.close();
-  assert.deepEqual(problems, [], 'the page reported problems');
-}
-
-async function shoot(page, name) {
-  if (!screenshots) return;
-  mkdirSync(screenshots, { recursive: true });
-  await page.screenshot({ path: path.join(screenshots, name), fullPage: true });
-}
+const shoot = (page, name) => keepScreenshot(page, screenshots, name);
 
 // What the page asked for, by kind: [{ kind, status }].
 const requestsOf = (page) => page.evaluate(() => window.veskView.requests.map((r) => ({ kind: r.kind, status: r.status })));
@@ -147,12 +84,9 @@ before(async () => {
   const ha1 = createHash('md5').update(`${USER.username}:${REALM}:${USER.password}`).digest('hex');
   const users = path.join(work, 'users.txt');
   writeFileSync(users, `${USER.username}:${REALM}:${ha1}\n`);
-  servers.locked = await startServer(['--restricted', 'XX.BRE', '--users', users, folder], env);
-  servers.open = await startServer([folder], env);
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--hide-scrollbars', '--font-render-hinting=none'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: findChromium(), headless: true, chromiumSandbox: true, args });
+  servers.locked = await startServer(options.vesk, ['--restricted', 'XX.BRE', '--users', users, folder], env);
+  servers.open = await startServer(options.vesk, [folder], env);
+  browser = await launchChromium(options.client);
 });
 
 after(async () => {

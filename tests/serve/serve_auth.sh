@@ -75,11 +75,7 @@ got=$("$python" "$here/clients/digest_client.py" "http://127.0.0.1:$locked_port$
 # Through nginx with TLS: a certificate for 127.0.0.1 made here.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=127.0.0.1" \
   -addext "subjectAltName=IP:127.0.0.1" >openssl.txt 2>&1 || fail "openssl made no certificate: $(cat openssl.txt)"
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-mkdir -p nginx/temp
-nginx_pid=""
-for attempt in 1 2 3; do
-  nginx_port=$(free_port)
+write_conf() {
   cat >nginx/nginx.conf <<CONF
 daemon off;
 worker_processes 1;
@@ -107,24 +103,9 @@ http {
   }
 }
 CONF
-  "$nginx" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" >nginx/stdout.txt 2>&1 &
-  nginx_pid=$!
-  keep_child "$nginx_pid"
-  t=0
-  while [ $t -lt 100 ] && running_child "$nginx_pid" &&
-        ! curl -s -o /dev/null --cacert cert.pem "https://127.0.0.1:$nginx_port/fdsnws/dataselect/1/version"; do
-    sleep 0.1
-    t=$((t + 1))
-  done
-  running_child "$nginx_pid" && break
-  reap_child "$nginx_pid"
-  nginx_pid=""
-done
+}
 tls=""
-if [ -z "$nginx_pid" ]; then
-  fail "nginx did not start:"
-  cat nginx/error.log nginx/stdout.txt
-else
+if start_nginx write_conf https --cacert cert.pem; then
   tls="https://127.0.0.1:$nginx_port"
   get tls_curl "$tls$qa?sta=*&$window" --cacert cert.pem --digest -u ann:first-secret
   [ "$(cat tls_curl.status)" = 200 ] && cmp -s tls_curl both.mseed ||

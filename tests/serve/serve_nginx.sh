@@ -24,11 +24,8 @@ check 0 "synth huge.001" -- "$vesk" synth --rate 1000 --channels 0xFF --minutes 
 start_server first --max-samples 15000000 campaign || { finish; exit; }
 start_server second --max-samples 15000000 campaign || { finish; exit; }
 
-# nginx in the foreground, everything it writes in nginx/; a port free now
-# may be taken before nginx binds it, so up to three tries. (Debian puts
-# nginx in /usr/sbin, which a user's PATH may lack.)
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-mkdir -p nginx/temp
+# nginx in front of both instances, its access log naming the instance of
+# each request.
 write_conf() {
   cat >nginx/nginx.conf <<EOF
 daemon off;
@@ -65,29 +62,7 @@ http {
 }
 EOF
 }
-nginx_pid=""
-for attempt in 1 2 3; do
-  nginx_port=$(free_port)
-  write_conf
-  "$nginx" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" >nginx/stdout.txt 2>&1 &
-  nginx_pid=$!
-  keep_child "$nginx_pid"
-  t=0
-  while [ $t -lt 100 ] && running_child "$nginx_pid" &&
-        ! curl -s -o /dev/null "http://127.0.0.1:$nginx_port/fdsnws/dataselect/1/version"; do
-    sleep 0.1
-    t=$((t + 1))
-  done
-  running_child "$nginx_pid" && break
-  reap_child "$nginx_pid"
-  nginx_pid=""
-done
-if [ -z "$nginx_pid" ]; then
-  fail "nginx did not start:"
-  cat nginx/error.log nginx/stdout.txt
-  finish
-  exit
-fi
+start_nginx write_conf http || { finish; exit; }
 
 # fetch NAME URL [CURL OPTIONS]: the body in NAME, "status type" in NAME.head,
 # in NAME.cmp the body with what differs from request to request blanked:

@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "colors.h"
 
@@ -39,6 +43,17 @@ public:
         const uint32_t p = at(x, y);
         return (p >> 16 & 0xFF) < 100 && (p >> 8 & 0xFF) < 100 && (p & 0xFF) < 100;
     }
+    // The first and last rows of column x from y0 to y1 holding a dark
+    // pixel; -1 when none.
+    std::pair<int, int> dark_span(int x, int y0, int y1) const {
+        int first = -1, last = -1;
+        for (int y = y0; y <= y1; ++y)
+            if (dark(x, y)) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        return {first, last};
+    }
 
 private:
     static cairo_status_t read(void* closure, unsigned char* data, unsigned int length) {
@@ -52,6 +67,12 @@ private:
     std::size_t at_ = 0;
     cairo_surface_t* surface_ = nullptr;
 };
+
+// The bytes of a file (a PNG a command wrote); empty when it cannot be read.
+inline std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // 0xRRGGBB of a picture colour.
 inline uint32_t rgb(plot::COLOR color) {

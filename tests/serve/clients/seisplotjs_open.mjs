@@ -3,26 +3,10 @@
 // BRE whether asked for alone or with ALP; its StationQuery sees BRE's
 // channels closed. Usage: node seisplotjs_open.mjs CLIENTS_FOLDER BASE_URL
 // Prints the failed checks; exits 1 when one failed.
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { join } from "node:path";
-import { pathToFileURL } from "node:url";
+import { loadSeisplotjs } from "./seisplotjs_node.mjs";
 
 const [clientsFolder, baseUrl] = process.argv.slice(2);
-globalThis.HTMLElement = class {};
-globalThis.HTMLDivElement = class extends globalThis.HTMLElement {};
-globalThis.customElements = { define() {}, get() { return undefined; } };
-const packages = createRequire(join(clientsFolder, "package.json"));
-const xmldom = packages("@xmldom/xmldom");
-globalThis.DOMParser = xmldom.DOMParser;
-globalThis.Element = xmldom.Element;
-const seisplotjsFolder = join(clientsFolder, "node_modules", "seisplotjs");
-const seisplotjsExports = JSON.parse(readFileSync(join(seisplotjsFolder, "package.json"), "utf8")).exports["."];
-const sp = await import(pathToFileURL(join(seisplotjsFolder, seisplotjsExports.node)).href);
-sp.util.setDefaultFetch((url, init) => {
-  const { referrer, ...rest } = init ?? {};
-  return fetch(url, rest);
-});
+const { sp } = await loadSeisplotjs(clientsFolder);
 
 const server = new URL(baseUrl);
 let failed = 0;

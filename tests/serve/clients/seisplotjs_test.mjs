@@ -20,9 +20,7 @@
 // Prints one line per failed check and "N passed, N failed"; exits 1 when a
 // check failed or a query threw.
 import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { join } from "node:path";
-import { pathToFileURL } from "node:url";
+import { loadSeisplotjs } from "./seisplotjs_node.mjs";
 
 const [clientsFolder, baseUrl, expectedPath] = process.argv.slice(2);
 if (!expectedPath) {
@@ -30,23 +28,7 @@ if (!expectedPath) {
   process.exit(2);
 }
 
-// What seisplotjs needs of a browser, in Node: the custom element classes it
-// defines at import, an XML parser for StationXML, and a fetch (Node's own
-// refuses seisplotjs's referrer "seisplotjs", which is no URL).
-globalThis.HTMLElement = class {};
-globalThis.HTMLDivElement = class extends globalThis.HTMLElement {};
-globalThis.customElements = { define() {}, get() { return undefined; } };
-const packages = createRequire(join(clientsFolder, "package.json"));
-const xmldom = packages("@xmldom/xmldom");
-globalThis.DOMParser = xmldom.DOMParser;
-globalThis.Element = xmldom.Element;
-const seisplotjsFolder = join(clientsFolder, "node_modules", "seisplotjs");
-const seisplotjsExports = JSON.parse(readFileSync(join(seisplotjsFolder, "package.json"), "utf8")).exports["."];
-const sp = await import(pathToFileURL(join(seisplotjsFolder, seisplotjsExports.node)).href);
-sp.util.setDefaultFetch((url, init) => {
-  const { referrer, ...rest } = init ?? {};
-  return fetch(url, rest);
-});
+const { sp } = await loadSeisplotjs(clientsFolder);
 
 const expected = JSON.parse(readFileSync(expectedPath, "utf8"));
 const server = new URL(baseUrl);

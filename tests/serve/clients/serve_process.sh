@@ -153,6 +153,42 @@ free_port() {
   "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+# start_nginx WRITE_CONF SCHEME [CURL OPTIONS]: Debian's nginx in the
+# foreground as this shell's child, everything it writes in nginx/, with
+# the configuration the function WRITE_CONF writes to nginx/nginx.conf for
+# the loopback port in nginx_port. A port free now may be taken before
+# nginx binds it, so up to three tries, each waiting up to 10 s for
+# SCHEME://127.0.0.1:PORT/fdsnws/dataselect/1/version to answer curl with
+# the options. Sets nginx_pid; when nginx did not start, says so with its
+# log and answers 1 (nginx_pid empty). (Debian puts nginx in /usr/sbin,
+# which a user's PATH may lack.)
+start_nginx() {
+  sn_write=$1 sn_scheme=$2
+  shift 2
+  sn_nginx=$(command -v nginx || echo /usr/sbin/nginx)
+  mkdir -p nginx/temp
+  nginx_pid=""
+  for sn_attempt in 1 2 3; do
+    nginx_port=$(free_port)
+    "$sn_write"
+    "$sn_nginx" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" >nginx/stdout.txt 2>&1 &
+    nginx_pid=$!
+    keep_child "$nginx_pid"
+    sn_t=0
+    while [ $sn_t -lt 100 ] && running_child "$nginx_pid" &&
+          ! curl -s -o /dev/null "$@" "$sn_scheme://127.0.0.1:$nginx_port/fdsnws/dataselect/1/version"; do
+      sleep 0.1
+      sn_t=$((sn_t + 1))
+    done
+    running_child "$nginx_pid" && return 0
+    reap_child "$nginx_pid"
+    nginx_pid=""
+  done
+  fail "nginx did not start:"
+  cat nginx/error.log nginx/stdout.txt
+  return 1
+}
+
 # status_field PID FIELD: a number of /proc/PID/status (VmRSS in kB,
 # Threads).
 status_field() { awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status" 2>/dev/null; }
