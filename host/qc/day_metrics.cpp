@@ -133,24 +133,26 @@ public:
             for (int e = 0; e < edges; ++e) steps_[q][e] = e >= q ? 1 : 0;
     }
     // Buckets for the samples from `first` to `last` (exclusive), centred
-    // on their mean, wide enough for 1.6 mean absolute deviations each way.
+    // on their mean, wide enough for 1.2 mean absolute deviations each way
+    // (finer buckets settle more samples; those outside fall in the two
+    // open buckets at the ends).
     void place(const int32_t* first, const int32_t* last) {
-        const std::size_t n = static_cast<std::size_t>(last - first);
-        double sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum += first[i];
-        const double mean = sum / static_cast<double>(n);
-        double spread = 0;
-        for (std::size_t i = 0; i < n; ++i) spread += std::fabs(first[i] - mean);
-        spread /= static_cast<double>(n);
-        const double wanted = 3.2 * spread / (edges - 1);
+        const int64_t n = last - first;
+        int64_t sum = 0;
+        for (int64_t i = 0; i < n; ++i) sum += first[i];
+        const int64_t mean = sum / n;
+        int64_t spread = 0;
+        for (int64_t i = 0; i < n; ++i) spread += std::abs(first[i] - mean);
+        // 2.4 mean deviations over the 31 buckets between the edges.
+        const int64_t wanted = spread * 24 / (10 * (edges - 1) * n);
         shift_ = 0;
-        while (shift_ < 33 && std::ldexp(1.0, shift_) < wanted) ++shift_;
+        while ((int64_t{1} << shift_) < wanted) ++shift_;
         width_ = int64_t{1} << shift_;
-        base_ = static_cast<int64_t>(std::floor(mean - (edges - 1) * static_cast<double>(width_) / 2));
-        buckets_.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const int64_t d = first[i] - base_;
-            buckets_[i] = static_cast<uint8_t>(d < 0 ? 0 : std::min<int64_t>(edges, (d >> shift_) + 1));
+        base_ = mean - (edges - 1) * width_ / 2;
+        buckets_.resize(static_cast<std::size_t>(n));
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t d = std::max<int64_t>(first[i] - base_, -1);
+            buckets_[static_cast<std::size_t>(i)] = static_cast<uint8_t>(std::min<int64_t>(edges, (d >> shift_) + 1));
         }
     }
     // The counts of the window of samples from `at` to `at` + 41 (into the

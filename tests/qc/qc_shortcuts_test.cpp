@@ -66,6 +66,53 @@ std::vector<int32_t> slow_sine(int64_t count, double amplitude, double period) {
     return values;
 }
 
+// A random walk: the median moves under the window by steps of `step`.
+std::vector<int32_t> random_walk(int64_t count, double step, uint64_t seed) {
+    const std::vector<int32_t> steps = gaussian_noise(count, step, seed);
+    std::vector<int32_t> values;
+    int64_t at = 0;
+    for (const int32_t s : steps) values.push_back(static_cast<int32_t>(at += s));
+    return values;
+}
+
+// Noise brought to a few levels, so that many samples repeat one value.
+std::vector<int32_t> levels(int64_t count, int32_t step, uint64_t seed) {
+    std::vector<int32_t> values = gaussian_noise(count, 1000, seed);
+    for (int32_t& v : values) v = v / 700 * step;
+    return values;
+}
+
+// One value, and another at every `every`-th sample: the deviation is 0
+// while more than half the window holds the first.
+std::vector<int32_t> mostly(int64_t count, int32_t value, int32_t other, int64_t every) {
+    std::vector<int32_t> values;
+    for (int64_t i = 0; i < count; ++i) values.push_back(i % every ? value : other);
+    return values;
+}
+
+// Noise with spikes of heights climbing through the threshold (10 scaled
+// deviations of noise of 1000 are about 10000) every 150 samples.
+std::vector<int32_t> threshold_sweep(int64_t count) {
+    std::vector<int32_t> values = gaussian_noise(count, 1000, 31);
+    for (int64_t at = 100, height = 8000; at < count; at += 150, height += 40)
+        values[static_cast<std::size_t>(at)] += static_cast<int32_t>(at % 300 ? height : -height);
+    return values;
+}
+
+// Noise of `sigma` with every `every`-th sample 20 times louder.
+std::vector<int32_t> heavy_tails(int64_t count, double sigma, int64_t every, uint64_t seed) {
+    std::vector<int32_t> values = gaussian_noise(count, sigma, seed);
+    for (int64_t i = 0; i < count; i += every) values[static_cast<std::size_t>(i)] *= 20;
+    return values;
+}
+
+// Noise pressed against the upper rail, as a clipping channel records.
+std::vector<int32_t> at_the_rail(int64_t count) {
+    std::vector<int32_t> values = gaussian_noise(count, 3000, 33);
+    for (int32_t& v : values) v = std::min(highest_count, highest_count - 2000 + v);
+    return values;
+}
+
 struct SPIKE_CASE {
     const char* name;
     std::vector<int32_t> values;
@@ -101,7 +148,41 @@ INSTANTIATE_TEST_SUITE_P(
         SPIKE_CASE{"rails", with_spikes(gaussian_noise(3000, 100, 8), {{50, highest_count}, {2900, lowest_count}}), 2},
         // Shorter than a window, and exactly one window.
         SPIKE_CASE{"forty", with_spikes(gaussian_noise(40, 10, 9), {{20, 100000}}), 0},
-        SPIKE_CASE{"one_window", with_spikes(gaussian_noise(41, 10, 9), {{20, 100000}}), 1}),
+        SPIKE_CASE{"one_window", with_spikes(gaussian_noise(41, 10, 9), {{20, 100000}}), 1},
+        // Spikes on the first and the last centre and on either side of
+        // where one stretch of 64 centres gives way to the next (a pair
+        // across such a border is one spike), and a burst of ten.
+        SPIKE_CASE{"stretch_borders",
+                   with_spikes(gaussian_noise(4000, 1000, 13),
+                               {{20, 50000}, {83, 50000}, {84, 52000}, {147, -50000}, {148, -50000}, {211, 60000}, {3979, 70000}}),
+                   5},
+        SPIKE_CASE{"burst", with_spikes(gaussian_noise(3000, 1000, 14), {{1000, 40000}, {1001, 41000}, {1002, 42000}, {1003, 43000}, {1004, 44000},
+                                                                          {1005, 45000}, {1006, 46000}, {1007, 47000}, {1008, 48000}, {1009, 49000}}), 1},
+        // White noise long enough to reach its own rare tails, and spikes
+        // climbing through the threshold.
+        SPIKE_CASE{"long_noise", gaussian_noise(400000, 2000, 15), 0},
+        SPIKE_CASE{"threshold_sweep", threshold_sweep(60000), 353},
+        SPIKE_CASE{"heavy_tails", heavy_tails(60000, 500, 37, 16), 1019},
+        // A moving median: a random walk, and microseisms far louder than
+        // the noise on them.
+        SPIKE_CASE{"random_walk", with_spikes(random_walk(50000, 300, 17), {{20000, 2000000}}), 1},
+        SPIKE_CASE{"microseisms", with_spikes(slow_sine(50000, 200000, 500), {{30000, 8000000}}), 1},
+        // A constant channel (deviation 0: no outliers, a spike or not),
+        // repeated values, and windows whose deviation is 0 or not by one
+        // sample.
+        SPIKE_CASE{"constant", with_spikes(std::vector<int32_t>(3000, -4711), {{1500, 900000}}), 0},
+        SPIKE_CASE{"repeated_levels", with_spikes(levels(20000, 5, 18), {{7000, 400}, {12000, -400}}), 1},
+        SPIKE_CASE{"mostly_one_in_three", with_spikes(mostly(3000, 7, 8, 3), {{1501, 90000}}), 0},
+        SPIKE_CASE{"mostly_one_in_two", with_spikes(mostly(3000, 7, 8, 2), {{1501, 90000}, {2001, 90000}}), 2},
+        // The 24-bit rails: a clipping channel (its flat top makes the
+        // deviation small, so the dips below it count too), and a step
+        // from one rail to the other.
+        SPIKE_CASE{"at_the_rail", with_spikes(at_the_rail(20000), {{9000, lowest_count}}), 9},
+        SPIKE_CASE{"rail_to_rail", [] {
+                       std::vector<int32_t> v(3000, highest_count);
+                       std::fill(v.begin() + 1500, v.end(), lowest_count);
+                       return with_spikes(v, {{700, 0}, {2200, 0}});
+                   }(), 0}),
     [](const ::testing::TestParamInfo<SPIKE_CASE>& info) { return std::string(info.param.name); });
 
 // The densities of counts and of the same samples as doubles, bit for bit,

@@ -12,12 +12,13 @@
 // written only when a folder is given.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { colourDistance, decodePng, hexColour } from './page_browser_png.mjs';
 import {
-  closePage, getJson as getJsonAt, keepScreenshot, launchChromium, readOptions, run, startServer, stopServer, watchedPage,
+  closePage, endSession, getJson as getJsonAt, keepScreenshot, launchChromium, readOptions, run, startServer,
+  watchedPage,
 } from './page_browser_session.mjs';
 
 const options = readOptions('page_browser.mjs --vesk VESK --tone TONE_WRITER --client FOLDER [--screenshots FOLDER]', ['vesk', 'tone', 'client']);
@@ -131,11 +132,7 @@ before(async () => {
   browser = await launchChromium(options.client);
 });
 
-after(async () => {
-  await browser?.close();
-  stopServer(server);
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => endSession(browser, [server], work));
 
 describe('the page and its files', () => {
   test('loads with no console error, its favicon served, nothing from elsewhere', async () => {

@@ -11,12 +11,12 @@
 // Usage: node page_browser_ground.mjs --vesk VESK --tone TONE_WRITER --client FOLDER
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { decodePng } from './page_browser_png.mjs';
 import {
-  closePage, getJson as getJsonAt, launchChromium, readOptions, run, startServer, stopServer, watchedPage,
+  closePage, endSession, getJson as getJsonAt, launchChromium, readOptions, run, startServer, watchedPage,
 } from './page_browser_session.mjs';
 
 const options = readOptions('page_browser_ground.mjs --vesk VESK --tone TONE_WRITER --client FOLDER', ['vesk', 'tone', 'client']);
@@ -69,11 +69,7 @@ before(async () => {
   browser = await launchChromium(options.client);
 });
 
-after(async () => {
-  await browser?.close();
-  stopServer(server);
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => endSession(browser, [server], work));
 
 describe('ground units', () => {
   test('the station list gives one over each sensitivity, and only for ground units', async () => {

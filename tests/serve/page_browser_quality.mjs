@@ -16,12 +16,13 @@
 // (VESK_PAGE_SCREENSHOTS=FOLDER: the README's screenshot, page-quality.png, goes there)
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { colourDistance, decodePng, hexColour } from './page_browser_png.mjs';
 import {
-  closePage, getJson as getJsonAt, keepScreenshot, launchChromium, readOptions, run, startServer, stopServer, watchedPage,
+  closePage, endSession, getJson as getJsonAt, keepScreenshot, launchChromium, readOptions, run, startServer,
+  watchedPage,
 } from './page_browser_session.mjs';
 
 const options = readOptions('page_browser_quality.mjs --vesk VESK --fixture FIXTURE_WRITER --client FOLDER', ['vesk', 'fixture', 'client']);
@@ -66,11 +67,7 @@ before(async () => {
   browser = await launchChromium(options.client);
 });
 
-after(async () => {
-  await browser?.close();
-  stopServer(server);
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => endSession(browser, [server], work));
 
 describe('the quality view', () => {
   test('opens from the campaign view and draws each day as the server rates it', async () => {

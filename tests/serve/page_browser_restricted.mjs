@@ -15,12 +15,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { decodePng } from './page_browser_png.mjs';
 import {
-  closePage, keepScreenshot, launchChromium, readOptions, run, startServer, stopServer, watchedPage,
+  closePage, endSession, keepScreenshot, launchChromium, readOptions, run, startServer, watchedPage,
 } from './page_browser_session.mjs';
 
 const options = readOptions('page_browser_restricted.mjs --vesk VESK --client FOLDER [--screenshots FOLDER]', ['vesk', 'client']);
@@ -34,11 +34,6 @@ const MESSAGE = 'XX.BRE is restricted: log in to see its samples';
 let work = '';
 let browser = null;
 const servers = {};  // locked: BRE restricted; open: the same campaign without restrictions
-
-// Stops the servers this test started, each by its own child handle.
-function stopServers() {
-  for (const server of Object.values(servers)) stopServer(server);
-}
 
 // A user who cancels the browser's login dialog: every digest challenge
 // is answered "cancel", and the request's 401 reaches the page. (A headless
@@ -89,11 +84,7 @@ before(async () => {
   browser = await launchChromium(options.client);
 });
 
-after(async () => {
-  await browser?.close();
-  stopServers();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+after(() => endSession(browser, Object.values(servers), work));
 
 describe('the campaign without a login', () => {
   test('marks BRE and only BRE, draws both availabilities, asks for no login', async () => {

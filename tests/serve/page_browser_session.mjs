@@ -4,7 +4,7 @@
 // launched through playwright-core, and pages that note what went wrong.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { accessSync, constants, mkdirSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -86,6 +86,14 @@ export async function launchChromium(clientFolder) {
     '--disable-component-update', '--disable-sync', '--hide-scrollbars', '--font-render-hinting=none'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: findChromium(), headless: true, chromiumSandbox: true, args });
+}
+
+// The end of a test file: the browser closed, the servers it started
+// stopped, its work folder removed.
+export async function endSession(browser, servers, work) {
+  await browser?.close();
+  for (const server of servers) stopServer(server);
+  if (work) rmSync(work, { recursive: true, force: true });
 }
 
 // A fresh page in a browser context of its own (`contextOptions` as
