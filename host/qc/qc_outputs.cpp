@@ -146,30 +146,31 @@ std::string summary_text(const std::vector<STATION_QC>& stations, const THRESHOL
             }
             const double days = static_cast<double>(std::max<std::size_t>(channel.days.size(), 1));
             std::vector<std::string> items;
-            std::snprintf(figure, sizeof figure, "%lld of %zu days", static_cast<long long>(days_with_data),
-                          channel.days.size());
+            std::snprintf(figure, sizeof figure, "%lld of %zu day%s", static_cast<long long>(days_with_data),
+                          channel.days.size(), channel.days.size() == 1 ? "" : "s");
             items.push_back(figure);
             std::snprintf(figure, sizeof figure, "availability %.3f %% (lowest day %.3f %%)", availability / days,
                           lowest_availability);
             items.push_back(flagged(figure, lowest_availability < thresholds.availability_below,
                                     "a day below " + number(thresholds.availability_below) + " %"));
-            std::snprintf(figure, sizeof figure, "%lld gaps (longest %g s)", static_cast<long long>(gaps), longest_gap);
+            std::snprintf(figure, sizeof figure, "%lld gap%s (longest %g s)", static_cast<long long>(gaps), gaps == 1 ? "" : "s",
+                          longest_gap);
             items.push_back(flagged(figure, gap_flag, "gaps per % available >= " + number(thresholds.gaps_per_availability)));
-            std::snprintf(figure, sizeof figure, "%lld overlaps", static_cast<long long>(overlaps));
+            std::snprintf(figure, sizeof figure, "%lld overlap%s", static_cast<long long>(overlaps), overlaps == 1 ? "" : "s");
             items.push_back(flagged(figure, overlaps > 0, "> 0"));
             std::snprintf(figure, sizeof figure, "%lld clipped", static_cast<long long>(clipped));
             items.push_back(flagged(figure, clipped > 0, "> 0"));
-            std::snprintf(figure, sizeof figure, "%lld spikes", static_cast<long long>(spikes));
+            std::snprintf(figure, sizeof figure, "%lld spike%s", static_cast<long long>(spikes), spikes == 1 ? "" : "s");
             items.push_back(flagged(figure, spike_flag, "a day >= " + std::to_string(thresholds.spikes_from)));
             std::snprintf(figure, sizeof figure, "longest constant %g s", constant);
             items.push_back(flagged(figure, constant >= thresholds.constant_from_s,
                                     "dead or stuck: >= " + number(thresholds.constant_from_s) + " s"));
             std::snprintf(figure, sizeof figure, "time counted %.3f %%", counted / days);
             items.push_back(flagged(figure, counted > 0, "> 0"));
-            std::snprintf(figure, sizeof figure, "%lld damaged file ends", static_cast<long long>(damaged));
+            std::snprintf(figure, sizeof figure, "%lld damaged file end%s", static_cast<long long>(damaged), damaged == 1 ? "" : "s");
             items.push_back(flagged(figure, damaged > 0, "> 0"));
-            std::snprintf(figure, sizeof figure, "PSD %lld windows (%lld with gaps)", static_cast<long long>(windows),
-                          static_cast<long long>(windows_with_gaps));
+            std::snprintf(figure, sizeof figure, "PSD %lld window%s (%lld with gaps)", static_cast<long long>(windows),
+                          windows == 1 ? "" : "s", static_cast<long long>(windows_with_gaps));
             items.push_back(figure);
             if (model_days > 0) {
                 std::snprintf(figure, sizeof figure, "%.1f %% below NLNM", below / model_days);

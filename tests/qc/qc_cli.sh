@@ -38,8 +38,8 @@ $EMULATOR "$WRITER" gap "$work/data/QCB.001" "$work/b.bin" || fail "fixture QCB"
 # The summary: one line a channel, the gap of QCB flagged.
 vesk_run qc "$work/data" >"$work/summary.txt" 2>"$work/err.txt" || fail "qc exit status $?"
 [ "$(wc -l <"$work/summary.txt")" -eq 2 ] || fail "summary lines: $(cat "$work/summary.txt")"
-grep -q '^XX\.QCA\.\.[A-Z0-9]*  100 Hz, 1 of 1 days, availability 8\.333 %' "$work/summary.txt" || fail "QCA line: $(head -1 "$work/summary.txt")"
-grep -q '^XX\.QCB\..*PSD 1 windows (2 with gaps)' "$work/summary.txt" || fail "QCB line: $(tail -1 "$work/summary.txt")"
+grep -q '^XX\.QCA\.\.[A-Z0-9]*  100 Hz, 1 of 1 day, availability 8\.333 %' "$work/summary.txt" || fail "QCA line: $(head -1 "$work/summary.txt")"
+grep -q '^XX\.QCB\..*PSD 1 window (2 with gaps)' "$work/summary.txt" || fail "QCB line: $(tail -1 "$work/summary.txt")"
 
 # CSV in ISPAQ's metric layout; JSON that parses.
 vesk_run qc --format csv "$work/data" >"$work/metrics.csv" || fail "csv exit status"
