@@ -201,8 +201,10 @@ bool DIGEST_GUARD::must_wait(const std::string& address, int64_t now_s, int64_t&
     if (failures.count < settings_.free_failures) return false;
     const int doublings = std::min(failures.count - settings_.free_failures, 20);
     const int64_t wait_s = std::min<int64_t>(int64_t{1} << doublings, settings_.longest_wait_s);
-    if (now_s >= failures.last_s + wait_s) return false;
-    retry_after_s = failures.last_s + wait_s - now_s;
+    // Times are whole seconds: the wait ends only once a whole wait_s has
+    // passed since the second of the last failure, not at the next tick.
+    if (now_s > failures.last_s + wait_s) return false;
+    retry_after_s = failures.last_s + wait_s + 1 - now_s;
     return true;
 }
 

@@ -377,21 +377,22 @@ TEST(DigestGuard, AnAddressThatFailsOftenWaitsLongerAndLonger) {
         {"bad", "192.0.2.1", t0, LOGIN::refused},
         {"bad", "192.0.2.1", t0, LOGIN::refused},
         {"bad", "192.0.2.1", t0, LOGIN::refused},     // the third: from now on it waits 1 s, then 2, 4, 8, 8
-        {"pw1", "192.0.2.1", t0, LOGIN::waiting, 1},  // even the right password is not looked at
+        {"pw1", "192.0.2.1", t0, LOGIN::waiting, 2},  // even the right password is not looked at
         {"pw1", "192.0.2.2", t0, LOGIN::accepted},    // another address is not slowed
-        {"bad", "192.0.2.1", t0 + 1, LOGIN::refused},
-        {"bad", "192.0.2.1", t0 + 2, LOGIN::waiting, 1},
-        {"bad", "192.0.2.1", t0 + 3, LOGIN::refused},
-        {"bad", "192.0.2.1", t0 + 4, LOGIN::waiting, 3},
-        {"bad", "192.0.2.1", t0 + 7, LOGIN::refused},
-        {"bad", "192.0.2.1", t0 + 15, LOGIN::refused},  // at most 8 s
-        {"pw1", "192.0.2.1", t0 + 20, LOGIN::waiting, 3},
-        {"pw1", "192.0.2.1", t0 + 23, LOGIN::accepted},
+        {"pw1", "192.0.2.1", t0 + 1, LOGIN::waiting, 1},  // a whole second after the failure's second
+        {"bad", "192.0.2.1", t0 + 2, LOGIN::refused},
+        {"bad", "192.0.2.1", t0 + 3, LOGIN::waiting, 2},
+        {"bad", "192.0.2.1", t0 + 5, LOGIN::refused},
+        {"bad", "192.0.2.1", t0 + 7, LOGIN::waiting, 3},
+        {"bad", "192.0.2.1", t0 + 10, LOGIN::refused},
+        {"bad", "192.0.2.1", t0 + 19, LOGIN::refused},  // at most 8 s
+        {"pw1", "192.0.2.1", t0 + 25, LOGIN::waiting, 3},
+        {"pw1", "192.0.2.1", t0 + 28, LOGIN::accepted},
         // Two more addresses fail: the table keeps two, the oldest leaves.
-        {"bad", "192.0.2.3", t0 + 24, LOGIN::refused},
-        {"bad", "192.0.2.4", t0 + 25, LOGIN::refused},
-        {"bad", "192.0.2.1", t0 + 25, LOGIN::refused},   // its first failure again
-        {"pw1", "192.0.2.1", t0 + 25, LOGIN::accepted},  // had it been kept, its eighth: a wait
+        {"bad", "192.0.2.3", t0 + 29, LOGIN::refused},
+        {"bad", "192.0.2.4", t0 + 30, LOGIN::refused},
+        {"bad", "192.0.2.1", t0 + 30, LOGIN::refused},   // its first failure again
+        {"pw1", "192.0.2.1", t0 + 30, LOGIN::accepted},  // had it been kept, its eighth: a wait
     };
     int n = 0;
     for (const STEP& step : steps) {

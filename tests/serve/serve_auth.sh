@@ -118,7 +118,7 @@ fi
 
 # The refusals from 127.0.0.1 (nginx's address too): four, then urllib
 # with a wrong password, which answers each new challenge again until its
-# sixth try (the tenth failure); the next, within the second, is told to
+# sixth try (the tenth failure); the next, within a whole second, is told to
 # wait, even with the right password.
 for row in "curl_wrong 401 curl ann second" "curl_unknown 401 curl eve first-secret" \
            "curl_basic 401 basic ann first-secret" "tls_wrong 401 tls ann not-it" \
