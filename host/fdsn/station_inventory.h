@@ -109,12 +109,6 @@ struct STATION_INVENTORY {
                                 const std::string& location_code, const std::string& channel_code) const;
 };
 
-// One line for each station of the index whose latitude and longitude, or
-// whose elevation, nobody gave ("XX.ALPHA: no coordinates known (latitude,
-// longitude, elevation): the station service writes 0 and says so; give
-// them in stations.txt"): for the server to print when it starts.
-std::vector<std::string> unknown_coordinates(const SERVE_INDEX& index, const STATION_INVENTORY& inventory);
-
 // One line for each line of the stations file that names nothing served, a
 // typo most often ("stations.txt:7: XX.ALHPA names no station served"), in
 // the order of the file.

@@ -7,22 +7,6 @@
 
 namespace vesk::serve {
 
-std::vector<std::string> unknown_coordinates(const SERVE_INDEX& index, const STATION_INVENTORY& inventory) {
-    std::vector<std::string> lines;
-    const std::string where = inventory.source.empty() ? "with --stations" : "in " + inventory.source;
-    for (const INDEX_STATION& station : index.stations) {
-        const STATION_PLACE place = inventory.station_place(station.network, station.code);
-        const std::string name = station.network + "." + station.code;
-        if (!place.located())
-            lines.push_back(name + ": no coordinates known (latitude, longitude" +
-                            (place.elevation ? "" : ", elevation") +
-                            "): the station service writes 0 and says so; give them " + where);
-        else if (!place.elevation)
-            lines.push_back(name + ": no elevation known: the station service writes 0 and says so; give it " + where);
-    }
-    return lines;
-}
-
 std::vector<std::string> unserved_entries(const SERVE_INDEX& index, const STATION_INVENTORY& inventory) {
     std::vector<std::pair<int, std::string>> found;
     const auto served_network = [&](const std::string& network) {

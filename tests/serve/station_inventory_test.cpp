@@ -321,25 +321,15 @@ TEST(StationsFile, WhatTheServerPrintsAtStart) {
                                    "XX|BRAVO||HHZ|1|2|3||||||||||\n",
                                error))
         << error;
-    // DELTA stands where its channel line says; so does BRAVO, though its
-    // line names location "" where the data have 00: that line is told as
-    // serving nothing below.
-    EXPECT_EQ(unknown_coordinates(index, inventory),
-              (std::vector<std::string>{
-                  "XX.CHARL: no elevation known: the station service writes 0 and says so; give it with --stations"}));
+    // BRAVO's line names location "" where the data have 00: that line is
+    // told as serving nothing.
     EXPECT_EQ(unserved_entries(index, inventory),
               (std::vector<std::string>{"stations file:3: network YY is not served",
                                         "stations file:7: station XX.ALHPA is not served",
                                         "stations file:10: channel XX.BRAVO..HHZ is not served"}));
 
-    // Without a stations file every station is unplaced, and the hint says
-    // how to place them.
+    // Without a stations file nothing is unserved.
     const STATION_INVENTORY none;
-    const std::vector<std::string> lines = unknown_coordinates(index, none);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0],
-              "XX.ALPHA: no coordinates known (latitude, longitude, elevation): the station service writes 0 and says "
-              "so; give them with --stations");
     EXPECT_TRUE(unserved_entries(index, none).empty());
 }
 
