@@ -47,8 +47,22 @@ http {
     server 127.0.0.1:$second_port;
     keepalive 8;
   }
+  # The cut-short answer's own way in: a new upstream connection, whose
+  # buffers no earlier answer has grown (HTTP/1.1, so that the answer is
+  # chunked and its cut can be told from its end).
+  upstream vesk_fresh {
+    server 127.0.0.1:$second_port;
+  }
   server {
-    listen 127.0.0.1:$nginx_port;
+    # A small send buffer towards the client, so that what the kernel
+    # holds stays far below an answer of HUGE.
+    listen 127.0.0.1:$nginx_port sndbuf=64k;
+    location /fresh/fdsnws/ {
+      proxy_pass http://vesk_fresh/fdsnws/;
+      proxy_http_version 1.1;
+      proxy_buffering off;
+      proxy_read_timeout 120s;
+    }
     location /fdsnws/ {
       proxy_pass http://vesk;
       proxy_http_version 1.1;
@@ -141,9 +155,12 @@ done
 # An answer cut short stays cut short through nginx: a slow client of
 # HUGE (31 MB; curl behind a pipe read at 128 kB/s) through nginx, and the
 # instance left stopped once it holds half a megabyte; the client must see
-# the answer end without its last chunk (curl 18).
+# the answer end without its last chunk (curl 18). The answer must be far
+# larger than what the sockets between them hold (some 6 MB here: the
+# instance's send buffer, nginx's fresh upstream and the client's receive
+# buffers), or the instance has written it whole before it stops.
 check 0 "convert of HUGE" -- "$vesk" convert -o huge_whole.mseed campaign/huge.001
-{ curl -s --max-time 40 "http://127.0.0.1:$nginx_port/fdsnws/dataselect/1/query?net=XX&sta=HUGE&start=2025-12-22T00:00:00&end=2025-12-22T00:30:00"
+{ curl -s --max-time 40 "http://127.0.0.1:$nginx_port/fresh/fdsnws/dataselect/1/query?net=XX&sta=HUGE&start=2025-12-22T00:00:00&end=2025-12-22T00:30:00"
   echo $? >cut_curl.txt; } | "$python" "$raw_clients" slow-copy 131072 cut.flag cut.mseed &
 cut_reader=$!
 keep_child "$cut_reader"
