@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "sample_times.h"
 
@@ -139,7 +140,12 @@ public:
     void place(const int32_t* first, const int32_t* last) {
         const int64_t n = last - first;
         int64_t sum = 0;
-        for (int64_t i = 0; i < n; ++i) sum += first[i];
+        int32_t lowest = first[0], highest = first[0];
+        for (int64_t i = 0; i < n; ++i) {
+            sum += first[i];
+            lowest = std::min(lowest, first[i]);
+            highest = std::max(highest, first[i]);
+        }
         const int64_t mean = sum / n;
         int64_t spread = 0;
         for (int64_t i = 0; i < n; ++i) spread += std::abs(first[i] - mean);
@@ -150,9 +156,22 @@ public:
         width_ = int64_t{1} << shift_;
         base_ = mean - (edges - 1) * width_ / 2;
         buckets_.resize(static_cast<std::size_t>(n));
-        for (int64_t i = 0; i < n; ++i) {
-            const int64_t d = std::max<int64_t>(first[i] - base_, -1);
-            buckets_[static_cast<std::size_t>(i)] = static_cast<uint8_t>(std::min<int64_t>(edges, (d >> shift_) + 1));
+        uint8_t* buckets = buckets_.data();
+        if (base_ >= std::numeric_limits<int32_t>::min() && highest - base_ <= std::numeric_limits<int32_t>::max() &&
+            lowest - base_ >= std::numeric_limits<int32_t>::min()) {
+            // The same in 32 bits, where every difference fits: four
+            // samples at a time.
+            const int32_t base = static_cast<int32_t>(base_);
+            const int shift = shift_;
+            for (int64_t i = 0; i < n; ++i) {
+                const int32_t d = std::max(first[i] - base, -1);
+                buckets[i] = static_cast<uint8_t>(std::min(edges, (d >> shift) + 1));
+            }
+        } else {
+            for (int64_t i = 0; i < n; ++i) {
+                const int64_t d = std::max<int64_t>(first[i] - base_, -1);
+                buckets[i] = static_cast<uint8_t>(std::min<int64_t>(edges, (d >> shift_) + 1));
+            }
         }
     }
     // The counts of the window of samples from `at` to `at` + 41 (into the
@@ -214,27 +233,51 @@ int64_t longest_constant(const int32_t* values, int64_t count) {
     return longest;
 }
 
-// The value of rank `rank` (0 the smallest) among `count` values from
-// `low` to `high`: the one nth_element would put there. A tally over at most
-// 65536 groups of equal width from `low` finds its group (of one value each
-// where the range is that narrow, as for most channels); the group alone is
-// then ordered.
-int32_t value_of_rank(const int32_t* values, int64_t count, int64_t rank, int32_t low, int32_t high) {
+// The values of ranks `rank` and `rank` + 1 (0 the smallest) among `count`
+// values from `low` to `high`: those nth_element would put there (the
+// second is the first again where rank + 1 is past the end). A tally over
+// at most 65536 groups of equal width from `low` finds their groups (of one
+// value each where the range is that narrow, as for most channels); those
+// groups alone are then ordered.
+std::pair<int32_t, int32_t> values_of_ranks(const int32_t* values, int64_t count, int64_t rank, int32_t low,
+                                            int32_t high) {
     const uint32_t range = static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
     int shift = 0;
     while ((range >> shift) >= (1u << 16)) ++shift;
     auto group = [&](int32_t value) { return (static_cast<uint32_t>(value) - static_cast<uint32_t>(low)) >> shift; };
     std::vector<uint32_t> tally((range >> shift) + 1, 0);
     for (int64_t i = 0; i < count; ++i) ++tally[group(values[i])];
-    uint32_t chosen = 0;
-    while (rank >= tally[chosen]) rank -= tally[chosen++];
-    if (shift == 0) return static_cast<int32_t>(static_cast<uint32_t>(low) + chosen);
+    const int64_t next_rank = std::min(rank + 1, count - 1);
+    // The group of each rank, and its rank within the group.
+    auto find = [&](int64_t r) {
+        uint32_t chosen = 0;
+        while (r >= tally[chosen]) r -= tally[chosen++];
+        return std::pair<uint32_t, int64_t>{chosen, r};
+    };
+    const auto [first_group, first_rank] = find(rank);
+    const auto [second_group, second_rank] = find(next_rank);
+    if (shift == 0)
+        return {static_cast<int32_t>(static_cast<uint32_t>(low) + first_group),
+                static_cast<int32_t>(static_cast<uint32_t>(low) + second_group)};
+    // Both groups' members in order of group, so that a rank within the
+    // second group counts after the first's members.
     std::vector<int32_t> members;
-    members.reserve(tally[chosen]);
+    members.reserve(tally[first_group] + (second_group != first_group ? tally[second_group] : 0));
     for (int64_t i = 0; i < count; ++i)
-        if (group(values[i]) == chosen) members.push_back(values[i]);
-    std::nth_element(members.begin(), members.begin() + rank, members.end());
-    return members[static_cast<std::size_t>(rank)];
+        if (group(values[i]) == first_group) members.push_back(values[i]);
+    const std::size_t second_from = second_group != first_group ? members.size() : 0;
+    if (second_group != first_group)
+        for (int64_t i = 0; i < count; ++i)
+            if (group(values[i]) == second_group) members.push_back(values[i]);
+    const auto first_end = members.begin() + (second_group != first_group ? second_from : members.size());
+    std::nth_element(members.begin(), members.begin() + first_rank, first_end);
+    const int32_t first_value = members[static_cast<std::size_t>(first_rank)];
+    if (second_group == first_group) {
+        std::nth_element(members.begin(), members.begin() + second_rank, members.end());
+        return {first_value, members[static_cast<std::size_t>(second_rank)]};
+    }
+    std::nth_element(members.begin() + second_from, members.begin() + second_from + second_rank, members.end());
+    return {first_value, members[second_from + static_cast<std::size_t>(second_rank)]};
 }
 
 }  // namespace
@@ -349,10 +392,10 @@ DAY_METRICS day_metrics(const DAY_SAMPLES& samples) {
     m.sample_rms = std::sqrt(squares / m.samples);
     for (const int32_t value : counts) m.clipped_samples += value == highest_count || value == lowest_count;
     {
-        const int64_t middle = m.samples / 2;
-        double median = value_of_rank(counts.data(), m.samples, middle, *low, *high);
-        if (m.samples % 2 == 0) median = (median + value_of_rank(counts.data(), m.samples, middle - 1, *low, *high)) / 2.0;
-        m.sample_median = median;
+        // The middle value, or the mean of the two middle values.
+        const int64_t middle = (m.samples - 1) / 2;
+        const auto [lower, upper] = values_of_ranks(counts.data(), m.samples, middle, *low, *high);
+        m.sample_median = m.samples % 2 == 0 ? (static_cast<double>(upper) + static_cast<double>(lower)) / 2.0 : lower;
     }
 
     // Spikes and stuck stretches over samples that follow one another in

@@ -39,6 +39,7 @@ struct STREAM_STATE {
     std::map<int64_t, DAY_METRICS> done;   // by day
     std::map<int64_t, DAY_SAMPLES> open;   // by day, still being read
     std::map<int32_t, std::unique_ptr<PPSD_SETUP>> setups;  // by frames per block
+    std::map<int32_t, std::unique_ptr<WELCH_WORK>> welch;   // by frames per block, on setups' entries
     bool histogram_made = false;
 };
 
@@ -56,6 +57,12 @@ private:
     const mseed::CONVERT_PLAN& plan_;
     int station_;
     const QC_OPTIONS& options_;
+    // Day-sized buffers kept from day to day and channel to channel, so
+    // that a day's tens of megabytes are not mapped and zeroed afresh: the
+    // samples of finished days, and the day laid out in slots.
+    std::vector<std::vector<int32_t>> spare_counts_;
+    std::vector<int32_t> slot_values_;
+    std::vector<uint8_t> slot_filled_;
 };
 
 void STATION_READER::add_windows(STREAM_STATE& state, const DAY_SAMPLES& samples, DAY_METRICS& metrics) {
@@ -84,10 +91,18 @@ void STATION_READER::add_windows(STREAM_STATE& state, const DAY_SAMPLES& samples
     // The day as slots of one sample each, from 00:00.
     const int64_t day_start = samples.day * streams::day_us;
     const int64_t slots = static_cast<int64_t>(frames) * 1440;
-    std::vector<int32_t> values(static_cast<std::size_t>(slots), 0);
-    std::vector<int64_t> filled_before(static_cast<std::size_t>(slots) + 1, 0);
-    {
-        std::vector<uint8_t> filled(static_cast<std::size_t>(slots), 0);
+    // A day read whole in one run is taken where it lies; any other is
+    // laid out in slots, its gaps zero.
+    const int32_t* values = nullptr;
+    const uint8_t* filled = nullptr;
+    int64_t first_filled = -1, last_filled = -1;
+    if (samples.runs.size() == 1 && samples.runs[0].frames == frames && samples.runs[0].start_us == day_start &&
+        samples.runs[0].count >= slots) {
+        values = samples.counts.data() + samples.runs[0].first;
+        first_filled = 0, last_filled = slots - 1;
+    } else {
+        slot_values_.assign(static_cast<std::size_t>(slots), 0);
+        slot_filled_.assign(static_cast<std::size_t>(slots), 0);
         for (const SAMPLE_RUN& run : samples.runs) {
             if (run.frames != frames) continue;
             const int64_t first_slot = ((run.start_us - day_start) * frames + 30000000) / 60000000;
@@ -95,24 +110,24 @@ void STATION_READER::add_windows(STREAM_STATE& state, const DAY_SAMPLES& samples
             const int64_t to = std::min<int64_t>(run.count, slots - first_slot);
             if (from >= to) continue;
             std::copy(samples.counts.begin() + run.first + from, samples.counts.begin() + run.first + to,
-                      values.begin() + first_slot + from);
-            std::fill(filled.begin() + first_slot + from, filled.begin() + first_slot + to, 1);
+                      slot_values_.begin() + first_slot + from);
+            std::fill(slot_filled_.begin() + first_slot + from, slot_filled_.begin() + first_slot + to, 1);
+            if (first_filled < 0 || first_slot + from < first_filled) first_filled = first_slot + from;
+            last_filled = std::max(last_filled, first_slot + to - 1);
         }
-        for (int64_t s = 0; s < slots; ++s) filled_before[s + 1] = filled_before[s] + filled[s];
+        values = slot_values_.data();
+        filled = slot_filled_.data();
     }
-    int64_t first_filled = -1, last_filled = -1;
-    for (int64_t s = 0; s < slots && first_filled < 0; ++s)
-        if (filled_before[s + 1] > filled_before[s]) first_filled = s;
-    for (int64_t s = slots - 1; s >= 0 && last_filled < 0; --s)
-        if (filled_before[s + 1] > filled_before[s]) last_filled = s;
 
     const int64_t length = setup.window_samples;
     const int64_t step = static_cast<int64_t>(frames / 60.0 * options_.window_s * (ppsd_step_s / ppsd_window_s));
-    WELCH_WORK work(setup);
+    auto& work_slot = state.welch[frames];
+    if (!work_slot) work_slot = std::make_unique<WELCH_WORK>(setup);
+    WELCH_WORK& work = *work_slot;
     // Per period bin: the windows below the low model and above the high one.
     std::vector<int64_t> below(setup.bins.size(), 0), above(setup.bins.size(), 0);
     for (int64_t start = 0; start + length <= slots && step > 0; start += step) {
-        const int64_t held = filled_before[start + length] - filled_before[start];
+        const int64_t held = filled == nullptr ? length : std::count(filled + start, filled + start + length, uint8_t{1});
         if (held == 0) continue;
         if (held < length) {
             // Only a window within the day's data has a gap in it; one
@@ -121,7 +136,7 @@ void STATION_READER::add_windows(STREAM_STATE& state, const DAY_SAMPLES& samples
             ++metrics.psd_windows_with_gaps;
             if (!options_.zero_fill) continue;
         }
-        const std::vector<float> db = smoothed_db(setup, work.raw_density(values.data() + start), factors);
+        const std::vector<float> db = smoothed_db(setup, work.raw_density(values + start), factors);
         channel.ppsd.add(db);
         if (channel.acceleration)
             for (std::size_t p = 0; p < db.size(); ++p) {
@@ -150,6 +165,8 @@ void STATION_READER::finish_day(STREAM_STATE& state, DAY_SAMPLES& samples) {
     DAY_METRICS metrics = day_metrics(samples);
     if (metrics.any()) add_windows(state, samples, metrics);
     state.done[samples.day] = metrics;
+    samples.counts.clear();
+    spare_counts_.push_back(std::move(samples.counts));
 }
 
 STATION_QC STATION_READER::run() {
@@ -176,6 +193,10 @@ STATION_QC STATION_READER::run() {
             if (state.done.count(piece.day) != 0) continue;  // a day already finished: read again by an overlap
             DAY_SAMPLES& day = state.open[piece.day];
             // A whole day's samples at the piece's rate, held without regrowing.
+            if (day.counts.capacity() == 0 && !spare_counts_.empty()) {
+                day.counts = std::move(spare_counts_.back());
+                spare_counts_.pop_back();
+            }
             if (day.counts.empty()) day.counts.reserve(static_cast<std::size_t>(piece.frames) * 1440);
             day.day = piece.day;
             day.add(start_us, piece.frames, piece.channel_counts(c), piece.count, piece.questionable);
