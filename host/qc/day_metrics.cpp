@@ -372,9 +372,15 @@ DAY_METRICS day_metrics(const DAY_SAMPLES& samples) {
     m.percent_counted_time = std::min(100.0, 100.0 * counted_s / 86400.0);
 
     const std::vector<int32_t>& counts = samples.counts;
-    const auto [low, high] = std::minmax_element(counts.begin(), counts.end());
-    m.sample_min = *low;
-    m.sample_max = *high;
+    // The extremes by value alone (minmax_element's positions keep it
+    // from running over several samples at a time).
+    int32_t low = counts[0], high = counts[0];
+    for (const int32_t value : counts) {
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    m.sample_min = low;
+    m.sample_max = high;
     double sum = 0;
     // While every partial sum is below 2^53 the sum of the doubles is exact,
     // and the same as the sum in integers.
@@ -394,7 +400,7 @@ DAY_METRICS day_metrics(const DAY_SAMPLES& samples) {
     {
         // The middle value, or the mean of the two middle values.
         const int64_t middle = (m.samples - 1) / 2;
-        const auto [lower, upper] = values_of_ranks(counts.data(), m.samples, middle, *low, *high);
+        const auto [lower, upper] = values_of_ranks(counts.data(), m.samples, middle, low, high);
         m.sample_median = m.samples % 2 == 0 ? (static_cast<double>(upper) + static_cast<double>(lower)) / 2.0 : lower;
     }
 
