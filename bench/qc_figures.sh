@@ -16,7 +16,7 @@ bin=${1:-build/native/bin}
 data=${2:-build/bench/qc}
 rounds=${ROUNDS:-5}
 mkdir -p "$data/day" "$data/stations" "$data/out"
-export XDG_CACHE_HOME=${XDG_CACHE_HOME:-$PWD/$data/cache}
+export XDG_CACHE_HOME=${XDG_CACHE_HOME:-$(cd "$data" && pwd)/cache}
 [ -f "$data/day/DAY.001" ] ||
   "$bin/vesk" synth --force --channels 0x07 --rate 100 --minutes 1440 "$data/day/DAY.001" >/dev/null
 for s in 1 2 3 4 5 6 7 8; do

@@ -229,8 +229,9 @@ export function fillLegend(box, items) {
       continue;
     }
     const swatch = document.createElement('span');
-    swatch.className = `swatch${item.kind === 'cut' ? ' cut' : ''}`;
-    swatch.style.background = item.colour;
+    // A cut is a thin bar in its colour; a cross is drawn by the style sheet.
+    swatch.className = `swatch${item.kind ? ` ${item.kind}` : ''}`;
+    if (item.kind !== 'cross') swatch.style.background = item.colour;
     entry.append(swatch, document.createTextNode(item.label));
     box.append(entry);
   }

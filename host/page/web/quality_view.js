@@ -173,7 +173,7 @@ export class QualityView {
     const items = quality.colors.days.map((step) => ({ colour: step.color, label: step.label }));
     items.push({ colour: quality.colors.none, label: 'no data' });
     items.push({ colour: quality.colors.clipped, label: 'clipped samples (bar along the top)' });
-    items.push({ colour: '#000000', label: `dead or stuck: one value ${quality.dead_constant_s / 3600} h or more (crossed)`, kind: 'cut' });
+    items.push({ colour: '#000000', label: `dead or stuck: one value ${quality.dead_constant_s / 3600} h or more (crossed)`, kind: 'cross' });
     fillLegend(document.getElementById('legend'), items);
   }
 
