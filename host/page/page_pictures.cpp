@@ -39,7 +39,7 @@ constexpr PARAMETER_USE parameter_uses[] = {
     {"order", filtered_views},          {"row_minutes", bit(VIEW::day)},
     {"scale", bit(VIEW::day)},          {"rows", bit(VIEW::campaign)},
     {"window", bit(VIEW::spectrogram)}, {"columns", bit(VIEW::spectrogram)},
-    {"range", bit(VIEW::spectrogram)},
+    {"range", bit(VIEW::spectrogram)}, {"units", bit(VIEW::station) | bit(VIEW::day)},
 };
 
 // What every view's picture takes.
@@ -95,6 +95,28 @@ std::string stream_label(const INDEX_STREAM& stream, const std::optional<signal:
     return stream.name.text() + (design ? ", " + filter_text(*design) : std::string());
 }
 
+// How a stream's amplitudes are drawn in `units`: ground units from the
+// sensitivity the station list gives the page (at the station's start, as
+// the page takes it), so that the picture names the unit the page shows.
+bool stream_scale(const PAGE_SETTINGS& settings, const INDEX_STATION& station, const INDEX_STREAM& stream,
+                  plot::AMPLITUDE_UNITS units, plot::AMPLITUDE_SCALE& scale, QUERY_ERROR& error) {
+    if (units != plot::AMPLITUDE_UNITS::ground) {
+        scale = plot::counts_or_reals(units == plot::AMPLITUDE_UNITS::reals);
+        return true;
+    }
+    std::optional<plot::GROUND_SCALE> ground;
+    if (settings.ground_scale)
+        ground = settings.ground_scale(station.network, station.code, stream.name.location, stream.name.channel,
+                                       station.start_us);
+    if (!ground) {
+        refused(error, 400, "units: no sensitivity in ground units for " + stream.name.text() +
+                                " in the station metadata (vesk serve --stations)");
+        return false;
+    }
+    scale = plot::ground_amplitudes(*ground);
+    return true;
+}
+
 // ---- station and day ------------------------------------------------------
 
 // The trace panels of the selected streams: without a filter the station's
@@ -103,13 +125,18 @@ std::string stream_label(const INDEX_STREAM& stream, const std::optional<signal:
 OUTCOME station_picture(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, const std::vector<int>& streams,
                         const INDEX_STATION& station, const WINDOW_PLAN& plan,
                         const std::optional<signal::FILTER_DESIGN>& design, const WINDOW_FILTER& filter,
-                        const plot::SOURCES& sources, const PICTURE_ASK& ask, HTTP_ANSWER& answer, QUERY_ERROR& error) {
+                        plot::AMPLITUDE_UNITS units, const plot::SOURCES& sources, const PICTURE_ASK& ask,
+                        HTTP_ANSWER& answer, QUERY_ERROR& error) {
     plot::TRACE_PICTURE picture;
     picture.cuts = cut_marks(sources);
+    picture.reals = units == plot::AMPLITUDE_UNITS::reals;
     std::vector<int> drawn;  // the streams drawn, one panel each
     for (const int s : streams) {
         const int channel = channel_of(station, index.streams[s]);
         if (!design && (channel < 0 || channel >= std::max(sources.channels, 1))) continue;
+        plot::AMPLITUDE_SCALE scale;
+        if (!stream_scale(settings, station, index.streams[s], units, scale, error)) return OUTCOME::refused;
+        picture.units.push_back(scale);
         picture.channels.push_back(design ? static_cast<int>(drawn.size()) : channel);
         picture.labels.push_back(stream_label(index.streams[s], design));
         drawn.push_back(s);
@@ -164,6 +191,7 @@ OUTCOME station_picture(const SERVE_INDEX& index, const PAGE_SETTINGS& settings,
 struct DAY_ASK {
     int64_t row_minutes = 15;
     std::optional<double> scale;  // counts at 0.4 of the row spacing
+    plot::AMPLITUDE_UNITS units = plot::AMPLITUDE_UNITS::counts;
 };
 
 OUTCOME day_picture(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, const DAY_ASK& day, int stream_index,
@@ -206,6 +234,9 @@ OUTCOME day_picture(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, con
     }
     plot::DAY_PICTURE picture;
     picture.label = stream_label(stream, design);
+    plot::AMPLITUDE_SCALE units;
+    if (!stream_scale(settings, station, stream, day.units, units, error)) return OUTCOME::refused;
+    picture.units = units;
     if (scale) picture.scale = *scale;
     for (const plot::CUT_MARK& cut : cut_marks(sources)) {
         picture.cuts.push_back(cut.time_us);
@@ -227,6 +258,10 @@ OUTCOME trace_picture(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, c
             return OUTCOME::refused;
         if (day.scale && !(*day.scale > 0)) return refused(error, 400, "scale: " + *query.value("scale") + " is not above 0");
     }
+    std::size_t units_index = 0;
+    if (!page_word(query, "units", {"counts", "reals", "ground"}, 0, units_index, error)) return OUTCOME::refused;
+    const auto units = static_cast<plot::AMPLITUDE_UNITS>(units_index);  // the words in its order
+    day.units = units;
     std::optional<signal::FILTER_DESIGN> design;
     if (!page_filter(query, design, error)) return OUTCOME::refused;
     std::vector<int> streams;
@@ -251,7 +286,7 @@ OUTCOME trace_picture(const SERVE_INDEX& index, const PAGE_SETTINGS& settings, c
         return refused(error, 503, reading_failure(index, station, failure));
     if (day_plot)
         return day_picture(index, settings, day, streams.front(), station, plan, design, sources, ask, answer, error);
-    return station_picture(index, settings, streams, station, plan, design, filter, sources, ask, answer, error);
+    return station_picture(index, settings, streams, station, plan, design, filter, units, sources, ask, answer, error);
 }
 
 // ---- campaign ---------------------------------------------------------------

@@ -6,12 +6,13 @@
 // only where every channel shown has one; each panel's range is the counts
 // of the envelope divided by its sensitivity, in its unit; the trace is
 // drawn where the counts view draws it; the day plot's scale is in the
-// unit too. The browser is the system's chromium on PATH.
+// unit too; the take-away pictures are drawn in the units shown, the bytes
+// vesk plot --units draws. The browser is the system's chromium on PATH.
 //
 // Usage: node page_browser_ground.mjs --vesk VESK --tone TONE_WRITER --client FOLDER
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { decodePng } from './page_browser_png.mjs';
@@ -34,6 +35,7 @@ let work = '';
 let server = null;
 let base = '';
 let browser = null;
+let stations = '';
 
 async function openPage(query) {
   const { page, context, problems } = await watchedPage(browser, { viewport: { width: 1280, height: 860 }, deviceScaleFactor: 1 });
@@ -62,7 +64,7 @@ before(async () => {
   run(options.tone, [path.join(folder, 'TONE', 'tone.001'), String(T0 + 6 * 3600), '180', String(T0 + 7 * 3600), '5']);
   const lines = ['#Network|Station|Location|Channel|Latitude|Longitude|Elevation|Depth|Azimuth|Dip|SensorDescription|Scale|ScaleFreq|ScaleUnits|SampleRate|StartTime|EndTime'];
   for (const [channel, s] of Object.entries(SENSITIVITY)) lines.push(`XX|TONE||${channel}|46.5|8.25|1200|0|0|0|sensor|${s.value}|1|${s.units}|100||`);
-  const stations = path.join(work, 'stations.txt');
+  stations = path.join(work, 'stations.txt');
   writeFileSync(stations, `${lines.join('\n')}\n`);
   server = await startServer(options.vesk, ['--station-from', 'folder', '--stations', stations, folder]);
   base = server.base;
@@ -140,6 +142,42 @@ describe('ground units', () => {
         }
       }
     assert.ok(compared > 1000, `${compared} pixels compared`);
+  });
+
+  // Per case: the view, the units asked and those its pictures are drawn
+  // in (counts where the view falls back to them), and vesk plot's
+  // options for the same picture.
+  const pictureCases = [
+    [`?view=station&net=XX&sta=TONE&cha=HH2&${WINDOW}&units=ground`, 'ground', ['--channel', '2']],
+    [`?view=station&net=XX&sta=TONE&cha=HH1&${WINDOW}&units=ground`, 'ground', ['--channel', '1']],
+    [`?view=station&net=XX&sta=TONE&cha=HH2&${WINDOW}&units=reals`, 'reals', ['--channel', '2']],
+    [`?view=station&net=XX&sta=TONE&cha=HH3&${WINDOW}&units=ground`, 'counts', ['--channel', '3']],
+    ['?view=day&net=XX&sta=TONE&cha=HH2&day=2025-12-22&minutes=30&units=ground', 'ground', ['--day', '--channel', '2']],
+  ];
+  for (const [query, units, plotOptions] of pictureCases)
+    test(`the take-away PNG of ${query} is vesk plot's in ${units}`, async () => {
+      const opened = await openPage(query);
+      const { page } = opened;
+      await page.waitForFunction(() => window.veskView.takeAway?.png);
+      const links = await page.evaluate(() => window.veskView.takeAway);
+      const asked = new URL(links.png).searchParams;
+      assert.equal(asked.get('units') ?? 'counts', units, links.png);
+      const answer = await fetch(links.png);
+      assert.equal(answer.status, 200, links.png);
+      const served = Buffer.from(await answer.arrayBuffer());
+      const out = path.join(work, `plot-${units}-${plotOptions.join('')}.png`);
+      const window_ = ['--start', asked.get('start'), '--end', asked.get('end')];
+      if (asked.get('row_minutes')) window_.push('--row-minutes', asked.get('row_minutes'));
+      run(options.vesk, ['plot', '--force', '--stations', stations, '--units', units, ...plotOptions, ...window_, '-o', out,
+        path.join(work, 'campaign', 'TONE', 'tone.001')]);
+      assert.ok(served.equals(readFileSync(out)), `${links.png}: other bytes than vesk plot ${plotOptions.join(' ')} --units ${units}`);
+      await closePage(opened);
+    });
+
+  test('a picture in ground units of a channel without a ground sensitivity is refused, naming it', async () => {
+    const answer = await fetch(`${base}/vesk/1/picture?view=station&net=XX&sta=TONE&cha=HH2,HH3&${WINDOW}&units=ground`);
+    assert.equal(answer.status, 400);
+    assert.match(await answer.text(), /units: no sensitivity in ground units for XX\.TONE\.\.HH3/);
   });
 
   test('the day plot states its scale in the ground unit', async () => {

@@ -11,6 +11,7 @@ import * as api from './api.js';
 import { fdsnTime } from './time_axis.js';
 import { filterParams, filterText, selectionParams, stationId } from './view_state.js';
 import { isRestricted, login, restrictedStreams } from './login.js';
+import { unitsOf } from './station_view.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -167,7 +168,11 @@ export async function updateTakeAway(app, state, [start, end], isCurrent) {
   links.mseed = `${origin}${api.url(service, selection)}`;
   setLink('get-mseed', links.mseed, `${name}.mseed`,
     restricted ? 'the window from the dataselect service, behind your login (queryauth)' : 'the window from the dataselect service');
-  pictureLinks(app, links, state, selection, name);
+  // The picture in the units the view draws in (counts where the streams
+  // lack what the units need, as the view then draws them).
+  const drawn = streams.filter((s) => channels.includes(s.channel));
+  const units = state.units !== 'counts' && unitsOf(state.units, drawn) ? { units: state.units } : {};
+  pictureLinks(app, links, state, { ...selection, ...units }, name);
   $('convert-line').textContent = 'asking the server…';
   const answer = await api.get('/vesk/1/convert', selection, { as: 'text', slot: 'convert', kind: 'convert' });
   if (!isCurrent()) return;
