@@ -125,6 +125,26 @@ const std::string decimate_by_5 =
     "            <Decimation><InputSampleRate>1000</InputSampleRate><Factor>5</Factor><Offset>0</Offset>"
     "<Delay>0.0</Delay><Correction>0.0</Correction></Decimation>\n";
 
+const std::string decimate_by_1 =
+    "            <Decimation><InputSampleRate>1000</InputSampleRate><Factor>1</Factor><Offset>0</Offset>"
+    "<Delay>0.0</Delay><Correction>0.0</Correction></Decimation>\n";
+const std::string decimate_by_2 =
+    "            <Decimation><InputSampleRate>200</InputSampleRate><Factor>2</Factor><Offset>0</Offset>"
+    "<Delay>0.0</Delay><Correction>0.0</Correction></Decimation>\n";
+const std::string adc_coefficients =
+    "            <Coefficients name=\"24-bit ADC, 40 V peak to peak\">\n"
+    "              <InputUnits>\n"
+    "                <Name>V</Name>\n"
+    "                <Description>Volts</Description>\n"
+    "              </InputUnits>\n"
+    "              <OutputUnits>\n"
+    "                <Name>count</Name>\n"
+    "                <Description>Digital counts</Description>\n"
+    "              </OutputUnits>\n"
+    "              <CfTransferFunctionType>DIGITAL</CfTransferFunctionType>\n"
+    "              <Numerator>1.0</Numerator>\n"
+    "            </Coefficients>\n";
+
 // A0 for the same poles and zeros given in Hz: the radians' A0 over 2π to
 // the power of poles less zeros (11 - 6).
 const std::string a0_for_hertz = "3.5418e+13";
@@ -200,6 +220,47 @@ const std::vector<MUTATION> mutations = {
      {{"<Stage number=\"4\">", decimate_by_5, ""}},
      {"404", "422"},
      "stage 4 is digital and has no Decimation"},
+    {"a channel 11 km from its station",
+     {{alpha_z, "<Latitude>46.5321</Latitude>", "<Latitude>46.6321</Latitude>"}},
+     {"222"},
+     "11.1 km from its station"},
+    {"a channel 1200 m above its station",
+     {{alpha_z, "<Elevation>1205.0</Elevation>", "<Elevation>2405.0</Elevation>"}},
+     {"223"},
+     "Elevation 2405 m"},
+    {"no Sensor Description", {{alpha_z, "        <Sensor><Description>STS-2 broadband seismometer</Description></Sensor>\n", ""}}, {"304"}, "no Sensor"},
+    {"a Response without a SampleRate", {{alpha_z, "        <SampleRate>100</SampleRate>\n", ""}}, {"305"}, "without a SampleRate"},
+    {"a seismometer's chain starting in displacement",
+     {{"<Stage number=\"1\">", "<Name>m/s</Name>", "<Name>m</Name>"}},
+     {"321"},
+     "stage 1 takes 'm'"},
+    {"a unit name in capitals", {{"<Stage number=\"1\">", "<Name>m/s</Name>", "<Name>M/S</Name>"}}, {"402"}, "'M/S' is a unit name in another case"},
+    {"a unit name no data centre knows",
+     {{"<Stage number=\"1\">", "<Name>m/s</Name>", "<Name>meters/second</Name>"}},
+     {"321", "402"},
+     "'meters/second' is no unit name"},
+    {"the sensitivity above the Nyquist frequency",
+     {{alpha_z, "<Frequency>1.0</Frequency>", "<Frequency>60</Frequency>"}},
+     {"411", "R2"},
+     "Frequency 60 Hz is not below half the SampleRate, 50 Hz"},
+    {"the seismometer's gain stated at 0 Hz",
+     {{"<Stage number=\"1\">", "<Frequency>1.0</Frequency></StageGain>", "<Frequency>0</Frequency></StageGain>"}},
+     {"414"},
+     "zero at the origin and its StageGain at 0 Hz"},
+    {"a decimating stage without its filter",
+     {{"<Stage number=\"3\">", adc_coefficients, ""}},
+     {"403", "423"},
+     "stage 3 decimates and has a gain but no filter"},
+    {"no stage decimating",
+     {{"<Stage number=\"3\">", decimate_by_1, ""}, {"<Stage number=\"4\">", decimate_by_5, ""}, {"<Stage number=\"5\">", decimate_by_2, ""}},
+     {"404", "404", "404", "420"},
+     "no stage has a Decimation"},
+    // A mass position is of the state of health: no orientation is asked of
+    // it (the data's HHZ is then without metadata, the VMZ without data).
+    {"a mass position without an Azimuth",
+     {{alpha_z, "HHZ", "VMZ"}, {"<Channel code=\"VMZ\"", "        <Azimuth>0</Azimuth>\n", ""}},
+     {"D4", "D5"},
+     "VMZ is in the metadata but no recording holds it"},
 };
 
 class METADATA_CHECKS : public ::testing::TestWithParam<MUTATION> {};
@@ -227,6 +288,48 @@ INSTANTIATE_TEST_SUITE_P(Campaign, METADATA_CHECKS, ::testing::ValuesIn(mutation
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+// A measured list standing for the whole chain (which no edit of the
+// campaign's file makes in one change): 405, beside what a chain of one
+// analog stage lacks.
+TEST(MetadataChecks, AResponseListAloneIsRefused) {
+    const std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
+<FDSNStationXML xmlns="http://www.fdsn.org/xml/station/1" schemaVersion="1.2">
+  <Source>test</Source>
+  <Created>2025-12-22T00:00:00Z</Created>
+  <Network code="7A" startDate="2025-12-22T00:00:00Z">
+    <Station code="ALPHA" startDate="2025-12-22T00:00:00Z">
+      <Latitude>46.5</Latitude><Longitude>8.2</Longitude><Elevation>1205</Elevation>
+      <Site><Name>Alp hut</Name></Site>
+      <Channel code="HHZ" locationCode="" startDate="2025-12-22T00:00:00Z">
+        <Latitude>46.5</Latitude><Longitude>8.2</Longitude><Elevation>1205</Elevation><Depth>0</Depth>
+        <Azimuth>0</Azimuth><Dip>-90</Dip><SampleRate>100</SampleRate>
+        <Sensor><Description>measured seismometer</Description></Sensor>
+        <Response>
+          <InstrumentSensitivity><Value>1500</Value><Frequency>1</Frequency>
+            <InputUnits><Name>m/s</Name></InputUnits><OutputUnits><Name>count</Name></OutputUnits></InstrumentSensitivity>
+          <Stage number="1">
+            <ResponseList>
+              <InputUnits><Name>m/s</Name></InputUnits><OutputUnits><Name>count</Name></OutputUnits>
+              <ResponseListElement><Frequency>0.1</Frequency><Amplitude>1500</Amplitude><Phase>0</Phase></ResponseListElement>
+              <ResponseListElement><Frequency>10</Frequency><Amplitude>1500</Amplitude><Phase>0</Phase></ResponseListElement>
+            </ResponseList>
+            <StageGain><Value>1500</Value><Frequency>1</Frequency></StageGain>
+          </Stage>
+        </Response>
+      </Channel>
+    </Station>
+  </Network>
+</FDSNStationXML>
+)";
+    STATION_METADATA metadata;
+    std::string error;
+    ASSERT_TRUE(metadata.read_text(text, "list.xml", error)) << error;
+    std::vector<std::string> rules;
+    for (const FINDING& finding : check_metadata({}, metadata, {})) rules.push_back(finding.rule);
+    std::sort(rules.begin(), rules.end());
+    EXPECT_EQ(rules, (std::vector<std::string>{"405", "420", "D5"}));
+}
 
 }  // namespace
 }  // namespace vesk::metadata

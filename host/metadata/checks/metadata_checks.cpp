@@ -2,7 +2,10 @@
 #include "metadata_checks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <complex>
+#include <iterator>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -353,10 +356,99 @@ bool near_azimuth(double azimuth, std::initializer_list<double> nominal) {
     return false;
 }
 
+// The channels of a station's state of health (clock, mass positions,
+// supply, logs, GPS...), which data centres leave out of the checks of
+// position, orientation and response, and any typed HEALTH, FLAG or
+// MAINTENANCE. '?' stands for any last letter or digit.
+bool state_of_health(const METADATA_CHANNEL& channel) {
+    for (const std::string& type : channel.types)
+        if (type == "HEALTH" || type == "FLAG" || type == "MAINTENANCE") return true;
+    static const char* const codes[] = {
+        "ACE", "ATC", "EX?", "GAN", "GEL", "GLA", "GLO", "GNS", "GPL", "GPS", "GST", "LC?", "LDE", "LDN", "LDZ",
+        "LEE", "LED", "LEO", "LEP", "LII", "LKI", "LOG", "LPL", "OAC", "OCF", "QBD", "QBP", "QDG", "QDL", "QDR",
+        "QEF", "QG1", "QGD", "QID", "QLD", "QPD", "QRD", "QRT", "QTH", "QTP", "QWD", "SBT", "SC?", "SDG", "SDL",
+        "SDT", "SIO", "SMD", "SNI", "SOH", "SPK", "SPO", "SRD", "SSL", "SSQ", "STH", "SWR", "TS?", "VAP", "VCE",
+        "VCO", "VCQ", "VDT", "VE?", "VFP", "VKI", "VM?", "VPB"};
+    if (channel.code.size() != 3) return false;
+    for (const char* code : codes)
+        if (channel.code.compare(0, 2, code, 2) == 0 && (code[2] == '?' || channel.code[2] == code[2])) return true;
+    return false;
+}
+
 // Seismic channels: instrument code H, L, M or N (seismometers, gravimeter
-// and accelerometers), whose orientation and response matter.
+// and accelerometers), whose orientation and response matter; mass
+// positions (VM?) are of the state of health.
 bool seismic(const METADATA_CHANNEL& channel) {
-    return channel.code.size() == 3 && std::string("HLMN").find(channel.code[1]) != std::string::npos;
+    return channel.code.size() == 3 && std::string("HLMN").find(channel.code[1]) != std::string::npos &&
+           !state_of_health(channel);
+}
+
+// The unit names data centres know (SI symbols or names, ** for powers,
+// singular), and whether `name` is one, or one but for its case.
+enum class UNIT_NAME { known, known_but_case, unknown };
+UNIT_NAME unit_name_kind(const std::string& name) {
+    static const char* const known[] = {
+        "meter", "m", "m/s", "m/s**2", "centimeter", "cm", "cm/s", "cm/s**2", "millimeter", "mm", "mm/s", "mm/s**2",
+        "mm/hour", "micrometer", "um", "um/s", "um/s**2", "nanometer", "nm", "nm/s", "nm/s**2", "second", "s",
+        "millisecond", "ms", "microsecond", "us", "nanosecond", "ns", "minute", "min", "hour", "radian", "rad",
+        "microradian", "urad", "nanoradian", "nrad", "rad/s", "rad/s**2", "degree", "deg", "kelvin", "K", "celsius",
+        "degC", "candela", "cd", "pascal", "Pa", "kilopascal", "kPa", "hectopascal", "hPa", "bar", "bars",
+        "millibar", "mbar", "ampere", "amperes", "A", "milliamp", "mA", "volt", "V", "millivolt", "mV",
+        "microvolt", "uV", "ohm", "hertz", "Hz", "newton", "N", "joule", "J", "tesla", "T", "nanotesla", "nT",
+        "strain", "m/m", "m**3/m**3", "cm/cm", "mm/mm", "um/um", "nm/nm", "microstrain", "watt", "W",
+        "milliwatt", "mW", "V/m", "W/m**2", "hit/(cm**2*hour)", "gap", "reboot", "byte", "bit", "bit/s",
+        "percent", "%", "count", "counts", "number", "unitless", "unknown"};
+    const auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    UNIT_NAME kind = UNIT_NAME::unknown;
+    for (const char* unit : known) {
+        if (name == unit) return UNIT_NAME::known;
+        if (lower(name) == lower(unit)) kind = UNIT_NAME::known_but_case;
+    }
+    return kind;
+}
+
+// The distance in kilometres between two places on a sphere of the
+// Earth's mean radius.
+double distance_km(double latitude_a, double longitude_a, double latitude_b, double longitude_b) {
+    const double to_radians = 3.14159265358979323846 / 180;
+    const double dlat = (latitude_b - latitude_a) * to_radians, dlon = (longitude_b - longitude_a) * to_radians;
+    const double h = std::sin(dlat / 2) * std::sin(dlat / 2) + std::cos(latitude_a * to_radians) *
+                                                                   std::cos(latitude_b * to_radians) *
+                                                                   std::sin(dlon / 2) * std::sin(dlon / 2);
+    return 2 * 6371.0 * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+// 222, 223, 304 and 305: a channel against its station's place, its
+// sensor's description, a response without a sample rate.
+void check_channel_place(const METADATA_NETWORK& network, const METADATA_STATION& station,
+                         const METADATA_CHANNEL& channel, REPORT& report) {
+    const auto tell = [&](const std::string& rule, FINDING_TYPE type, const std::string& message) {
+        report.about_channel(network, station, channel, rule, type, message);
+    };
+    const bool described = std::any_of(channel.sensor.description.begin(), channel.sensor.description.end(),
+                                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    if (channel.xml.given() && !described)
+        tell("304", warning, "no Sensor Description: say which sensor recorded it (the Nominal Response Library's name)");
+    if (state_of_health(channel)) return;
+    // (A station at 0/0 has its own finding, C1.)
+    if (channel.latitude && channel.longitude && station.latitude && station.longitude &&
+        !(*station.latitude == 0 && *station.longitude == 0)) {
+        const double km = distance_km(*station.latitude, *station.longitude, *channel.latitude, *channel.longitude);
+        if (km > 1)
+            tell("222", warning,
+                 "the channel lies " + number_text(std::round(km * 10) / 10) +
+                     " km from its station: one of the two positions is wrong");
+    }
+    if (channel.elevation && station.elevation && std::fabs(*channel.elevation - *station.elevation) > 1000)
+        tell("223", warning,
+             "the channel's Elevation " + number_text(*channel.elevation) + " m is over 1 km from its station's, " +
+                 number_text(*station.elevation) + " m: one of the two is wrong");
+    if ((!channel.sample_rate || *channel.sample_rate == 0) && channel.response &&
+        (channel.response->sensitivity || !channel.response->stages.empty()))
+        tell("305", warning, "a Response without a SampleRate above 0: give the channel's SampleRate");
 }
 
 void check_orientation(const METADATA_NETWORK& network, const METADATA_STATION& station,
@@ -439,6 +531,48 @@ void check_response(const METADATA_NETWORK& network, const METADATA_STATION& sta
                                " is not above 0");
     }
 
+    // 405: a measured list cannot stand for the whole chain.
+    if (response.stages.size() == 1 && response.stages[0].filter == STAGE_FILTER::response_list)
+        tell("405", error, "a ResponseList is the only stage: give the stages it was measured from");
+
+    // 411: the sensitivity holds at a frequency the data can have.
+    if (response.sensitivity && channel.sample_rate && *channel.sample_rate > 0 &&
+        !(response.sensitivity->frequency < *channel.sample_rate / 2))
+        tell("411", warning,
+             "InstrumentSensitivity Frequency " + number_text(response.sensitivity->frequency) +
+                 " Hz is not below half the SampleRate, " + number_text(*channel.sample_rate / 2) + " Hz");
+
+    // 321: a seismometer's chain goes from velocity to counts.
+    if (channel.code[1] == 'H' || channel.code[1] == 'L') {
+        const RESPONSE_STAGE* first = nullptr;
+        const RESPONSE_STAGE* last = nullptr;
+        for (const RESPONSE_STAGE& stage : response.stages)
+            if (stage.filter != STAGE_FILTER::none) {
+                if (!first) first = &stage;
+                last = &stage;
+            }
+        const auto lower = [](std::string text) {
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return text;
+        };
+        static const char* const velocities[] = {"m/s", "cm/s", "mm/s", "um/s", "nm/s"};
+        if (first && std::none_of(std::begin(velocities), std::end(velocities),
+                                  [&](const char* unit) { return lower(first->input_units.name) == unit; }))
+            tell("321", warning,
+                 "stage " + std::to_string(first->number) + " takes '" + first->input_units.name +
+                     "': a seismometer's (instrument code " + channel.code.substr(1, 1) +
+                     ") chain starts in velocity, m/s");
+        if (last && lower(last->output_units.name) != "count" && lower(last->output_units.name) != "counts")
+            tell("321", warning,
+                 "stage " + std::to_string(last->number) + " gives '" + last->output_units.name +
+                     "': the chain ends in count");
+    }
+
+    // 420: a digitizer's chain decimates somewhere.
+    if (std::none_of(response.stages.begin(), response.stages.end(),
+                     [](const RESPONSE_STAGE& stage) { return stage.decimation.has_value(); }))
+        tell("420", warning, "no stage has a Decimation: the digitizer's stages are missing");
+
     // Stage numbers, units, gains, decimations.
     const RESPONSE_STAGE* previous_with_units = nullptr;
     const DECIMATION* previous_decimation = nullptr;
@@ -451,6 +585,14 @@ void check_response(const METADATA_NETWORK& network, const METADATA_STATION& sta
             tell("401", error, "stage " + std::to_string(i + 1) + " of the response is numbered " +
                                    std::to_string(stage.number) + ": stages go 1, 2, 3, ...");
         if (stage.filter != STAGE_FILTER::none) {
+            // 402: unit names from the dictionary data centres check against.
+            for (const RESPONSE_UNITS* units : {&stage.input_units, &stage.output_units}) {
+                const UNIT_NAME kind = unit_name_kind(units->name);
+                if (kind == UNIT_NAME::unknown)
+                    tell("402", error, named + ": '" + units->name + "' is no unit name data centres know (m/s, V, count, Pa, ...)");
+                else if (kind == UNIT_NAME::known_but_case)
+                    tell("402", warning, named + ": '" + units->name + "' is a unit name in another case (m/s, V, count)");
+            }
             if (previous_with_units && stage.input_units.name != previous_with_units->output_units.name)
                 tell("403", error,
                      named + " takes '" + stage.input_units.name + "' where stage " +
@@ -462,6 +604,17 @@ void check_response(const METADATA_NETWORK& network, const METADATA_STATION& sta
         if (!stage.gain || !(stage.gain->value > 0))
             tell("413", error, named + (stage.gain ? " has StageGain " + number_text(stage.gain->value) + ", not above 0"
                                                    : " has no StageGain"));
+        if (stage.filter == STAGE_FILTER::none && stage.decimation && stage.gain)
+            tell("423", error, named + " decimates and has a gain but no filter: give the filter it decimates with");
+        // 414: a zero at 0 Hz makes the stage 0 there, where no gain can be stated.
+        if (stage.filter == STAGE_FILTER::poles_zeros &&
+            std::any_of(stage.poles_zeros.zeros.begin(), stage.poles_zeros.zeros.end(),
+                        [](const std::complex<double>& zero) { return zero == 0.0; })) {
+            if (stage.gain && stage.gain->frequency == 0)
+                tell("414", error, named + " has a zero at the origin and its StageGain at 0 Hz, where it is 0");
+            if (response.sensitivity && response.sensitivity->frequency == 0)
+                tell("414", error, named + " has a zero at the origin and the InstrumentSensitivity is at 0 Hz, where the chain is 0");
+        }
         if (digital_stage(stage) && (!stage.decimation || !stage.gain))
             tell("404", error, named + " is digital and has no " + (stage.decimation ? "StageGain" : "Decimation"));
         if (stage.decimation) {
@@ -606,6 +759,7 @@ void check_metadata_alone(const STATION_METADATA& metadata, REPORT& report) {
                     tell_channel("D7", error,
                                  std::string(channel.code == "ZZZ" ? "channel code ZZZ" : "startDate 1970-01-01") +
                                      ", a placeholder of the Nominal Response Library: give the channel's own");
+                check_channel_place(network, station, channel, report);
                 check_orientation(network, station, channel, report);
                 check_response(network, station, channel, report);
             }
