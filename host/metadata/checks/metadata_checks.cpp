@@ -383,6 +383,11 @@ bool seismic(const METADATA_CHANNEL& channel) {
            !state_of_health(channel);
 }
 
+std::string lower_case(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // The unit names data centres know (SI symbols or names, ** for powers,
 // singular), and whether `name` is one, or one but for its case.
 enum class UNIT_NAME { known, known_but_case, unknown };
@@ -398,14 +403,10 @@ UNIT_NAME unit_name_kind(const std::string& name) {
         "strain", "m/m", "m**3/m**3", "cm/cm", "mm/mm", "um/um", "nm/nm", "microstrain", "watt", "W",
         "milliwatt", "mW", "V/m", "W/m**2", "hit/(cm**2*hour)", "gap", "reboot", "byte", "bit", "bit/s",
         "percent", "%", "count", "counts", "number", "unitless", "unknown"};
-    const auto lower = [](std::string text) {
-        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
     UNIT_NAME kind = UNIT_NAME::unknown;
     for (const char* unit : known) {
         if (name == unit) return UNIT_NAME::known;
-        if (lower(name) == lower(unit)) kind = UNIT_NAME::known_but_case;
+        if (lower_case(name) == lower_case(unit)) kind = UNIT_NAME::known_but_case;
     }
     return kind;
 }
@@ -551,18 +552,14 @@ void check_response(const METADATA_NETWORK& network, const METADATA_STATION& sta
                 if (!first) first = &stage;
                 last = &stage;
             }
-        const auto lower = [](std::string text) {
-            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return text;
-        };
         static const char* const velocities[] = {"m/s", "cm/s", "mm/s", "um/s", "nm/s"};
         if (first && std::none_of(std::begin(velocities), std::end(velocities),
-                                  [&](const char* unit) { return lower(first->input_units.name) == unit; }))
+                                  [&](const char* unit) { return lower_case(first->input_units.name) == unit; }))
             tell("321", warning,
                  "stage " + std::to_string(first->number) + " takes '" + first->input_units.name +
                      "': a seismometer's (instrument code " + channel.code.substr(1, 1) +
                      ") chain starts in velocity, m/s");
-        if (last && lower(last->output_units.name) != "count" && lower(last->output_units.name) != "counts")
+        if (last && lower_case(last->output_units.name) != "count" && lower_case(last->output_units.name) != "counts")
             tell("321", warning,
                  "stage " + std::to_string(last->number) + " gives '" + last->output_units.name +
                      "': the chain ends in count");
