@@ -89,8 +89,9 @@ std::string source_element_text(const XML_SOURCE& source, const SOURCE_EDIT& edi
     // The answer's children go before the closing tag; an element left
     // without children is opened and closed again around them.
     const std::string indentation(2 * static_cast<std::size_t>(edit.depth), ' ');
+    const std::size_t opening = text.find('<');
     if (text.size() >= 3 && text.compare(text.size() - 3, 3, "/>\n") == 0 &&
-        text.find('<', 1) == std::string::npos) {
+        text.find('<', opening + 1) == std::string::npos) {
         const std::string name = copy.name();
         text.resize(text.size() - 3);
         while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -349,6 +349,18 @@ TEST(StationXml, ElementsWrittenBackAsGiven) {
     EXPECT_NE(station.find("</Site>\n      <TotalNumberChannels>1</TotalNumberChannels>\n    </Station>\n"),
               std::string::npos)
         << station;
+
+    // A network left without children (FDSN's own example has only its
+    // stations in it; here its Description goes too): written at its
+    // depth, it is opened and closed again around the answer's children.
+    SOURCE_EDIT network_edit;
+    network_edit.left_out = {"Station", "Description"};
+    network_edit.appended = "    <SelectedNumberStations>1</SelectedNumberStations>\n";
+    network_edit.depth = 1;
+    const std::string network = source_element_text(metadata.networks[0].xml, network_edit);
+    EXPECT_EQ(network.rfind("  <Network code=\"XY\"", 0), 0u) << network;
+    EXPECT_NE(network.find(">\n    <SelectedNumberStations>1</SelectedNumberStations>\n  </Network>\n"), std::string::npos)
+        << network;
 }
 
 }  // namespace
