@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace vesk::metadata {
 
@@ -21,6 +22,30 @@ std::string local_name(const pugi::xml_node& node) {
 
 bool is_base_head(const std::string& name) {
     return name == "Description" || name == "Identifier" || name == "Comment";
+}
+
+// What StationXML 1.0 allowed and the answers' version does not: a
+// Channel's StorageFormat, and a Polynomial stage's StageGain. Both are
+// left out, as FDSN's own transform of 1.0 documents leaves them out, so
+// that a 1.0 file's elements served as given stay valid.
+class OBSOLETE_ELEMENTS : public pugi::xml_tree_walker {
+public:
+    std::vector<pugi::xml_node> found;
+    bool for_each(pugi::xml_node& node) override {
+        if (node.type() != pugi::node_element) return true;
+        const std::string name = local_name(node), parent = local_name(node.parent());
+        if (name == "StorageFormat" && parent == "Channel") found.push_back(node);
+        if (name == "StageGain" && parent == "Stage")
+            for (pugi::xml_node sibling : node.parent().children())
+                if (sibling.type() == pugi::node_element && local_name(sibling) == "Polynomial") found.push_back(node);
+        return true;
+    }
+};
+
+void drop_obsolete(pugi::xml_node element) {
+    OBSOLETE_ELEMENTS obsolete;
+    element.traverse(obsolete);
+    for (pugi::xml_node node : obsolete.found) node.parent().remove_child(node);
 }
 
 }  // namespace
@@ -68,6 +93,7 @@ std::string source_element_text(const XML_SOURCE& source, const SOURCE_EDIT& edi
         if (std::find(edit.left_out.begin(), edit.left_out.end(), name) != edit.left_out.end()) dropped.push_back(child);
     }
     for (pugi::xml_node child : dropped) copy.remove_child(child);
+    drop_obsolete(copy);
 
     if (!edit.availability.empty()) {
         pugi::xml_document fragment;

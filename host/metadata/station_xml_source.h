@@ -22,8 +22,10 @@ struct SOURCE_EDIT {
 
 // The element as XML text, ending with a new line, declaring the namespaces
 // its ancestors in the file declared (but StationXML's own default one,
-// which the answer declares), so that it reads the same standing alone.
-// Empty when `source` holds no element.
+// which the answer declares), so that it reads the same standing alone;
+// what StationXML 1.0 allowed and later versions do not (a Channel's
+// StorageFormat, a Polynomial stage's StageGain) is left out. Empty when
+// `source` holds no element.
 std::string source_element_text(const XML_SOURCE& source, const SOURCE_EDIT& edit);
 
 }  // namespace vesk::metadata

@@ -363,5 +363,33 @@ TEST(StationXml, ElementsWrittenBackAsGiven) {
         << network;
 }
 
+// A StationXML 1.0 file's elements, served in a 1.2 answer, leave out what
+// 1.0 allowed and 1.2 does not: the Channel's StorageFormat and the
+// StageGain of a Polynomial stage; every other stage keeps its gain.
+TEST(StationXml, ElementsOfVersion10WrittenBackValidFor12) {
+    const std::string polynomial_stage =
+        "          <Stage number=\"2\"><Polynomial>\n"
+        "            <InputUnits><Name>V</Name></InputUnits><OutputUnits><Name>degC</Name></OutputUnits>\n"
+        "            <ApproximationType>MACLAURIN</ApproximationType>\n"
+        "            <FrequencyLowerBound>0</FrequencyLowerBound><FrequencyUpperBound>0</FrequencyUpperBound>\n"
+        "            <ApproximationLowerBound>0</ApproximationLowerBound><ApproximationUpperBound>5</ApproximationUpperBound>\n"
+        "            <MaximumError>0.1</MaximumError><Coefficient number=\"0\">1</Coefficient>\n"
+        "          </Polynomial><StageGain><Value>1</Value><Frequency>0</Frequency></StageGain></Stage>\n";
+    std::string response = one_stage_response;
+    response = replaced(response, "        </Response>\n", polynomial_stage + "        </Response>\n");
+    const std::string text = replaced(document("        <StorageFormat>Steim2</StorageFormat>\n" + response),
+                                      "schemaVersion=\"1.2\"", "schemaVersion=\"1.0\"");
+    STATION_METADATA metadata;
+    std::string error;
+    ASSERT_TRUE(metadata.read_text(text, "old.xml", error)) << error;
+    SOURCE_EDIT edit;
+    edit.depth = 3;
+    const std::string written = source_element_text(metadata.networks[0].stations[0].channels[0].xml, edit);
+    EXPECT_EQ(written.find("StorageFormat"), std::string::npos) << written;
+    EXPECT_NE(written.find("<Polynomial>"), std::string::npos) << written;
+    EXPECT_EQ(written.find("</Polynomial>\n            <StageGain>"), std::string::npos) << written;
+    EXPECT_NE(written.find("<Stage number=\"1\">\n            <StageGain>"), std::string::npos) << written;
+}
+
 }  // namespace
 }  // namespace vesk::metadata

@@ -62,6 +62,22 @@ has out.txt "--format text" "#Network|Station|Latitude|Longitude|Elevation|SiteN
 check 1 "a stations file that is not there" -- "$@" stations --stations missing.xml $names camp
 one_error_line "a stations file that is not there" "missing.xml"
 
+# Files as users have them, -o valid all the same: FDSN's own example (its
+# Network has no children but its stations, served without them) and the
+# campaign as StationXML 1.0 (a channel's StorageFormat, which 1.2 does not
+# have).
+check 1 "FDSN's example" -- "$@" stations --stations "$(dirname "$fixture")/sts-2_rt130.xml" $names -o example.xml camp
+has example.xml "FDSN's example served" '<Network code="XX"'
+xmllint --noout --schema "$schema" example.xml 2>xmllint.txt || { fail "FDSN's example is not served as valid StationXML:"; cat xmllint.txt; }
+sed -e 's/schemaVersion="1.2"/schemaVersion="1.0"/' \
+    -e '0,/<SampleRate>100<\/SampleRate>/s//<SampleRate>100<\/SampleRate><StorageFormat>Steim2<\/StorageFormat>/' \
+    campaign.xml >version10.xml
+has version10.xml "the test's StationXML 1.0" "<StorageFormat>Steim2</StorageFormat>"
+check 0 "a StationXML 1.0 file" -- "$@" stations --stations version10.xml $names -o version10_merged.xml camp
+xmllint --noout --schema "$schema" version10_merged.xml 2>xmllint.txt ||
+  { fail "a StationXML 1.0 file is not served as valid StationXML:"; cat xmllint.txt; }
+grep -q StorageFormat version10_merged.xml && fail "a 1.0 file's StorageFormat is served in a 1.2 document"
+
 check 2 "--format json" -- "$@" stations --format json camp
 check 2 "--level response in text" -- "$@" stations --format text --level response camp
 one_error_line "--level response in text" "--format xml"
