@@ -255,6 +255,16 @@ const std::vector<MUTATION> mutations = {
      {{"<Stage number=\"3\">", decimate_by_1, ""}, {"<Stage number=\"4\">", decimate_by_5, ""}, {"<Stage number=\"5\">", decimate_by_2, ""}},
      {"404", "404", "404", "420"},
      "no stage has a Decimation"},
+    // The data at 100 Hz named with band code B (10 to 80 Hz), the
+    // metadata alike: each channel of both stations gives D8.
+    {"a band code that does not fit the rate",
+     {{alpha_z, "HHZ", "BHZ"}, {alpha_n, "HHN", "BHN"}, {alpha_e, "HHE", "BHE"},
+      {bravo, "<Channel code=\"HHZ\"", "<Channel code=\"BHZ\""}, {bravo, "<Channel code=\"HHN\"", "<Channel code=\"BHN\""},
+      {bravo, "<Channel code=\"HHE\"", "<Channel code=\"BHE\""}},
+     {"D8", "D8", "D8", "D8", "D8", "D8"},
+     "the data are at 100 Hz, and band code B is for 10 to 80 Hz: SEED's band at 100 Hz is H or E",
+     "7A",
+     {"BHZ", "BHN", "BHE"}},
     // A mass position is of the state of health: no orientation is asked of
     // it (the data's HHZ is then without metadata, the VMZ without data).
     {"a mass position without an Azimuth",
@@ -288,6 +298,32 @@ INSTANTIATE_TEST_SUITE_P(Campaign, METADATA_CHECKS, ::testing::ValuesIn(mutation
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+// The band code against the data's rate at the edges of SEED's bands: a
+// table of channel codes and rates, and whether D8 is given.
+TEST(MetadataChecks, BandCodesAgainstTheRateAtTheEdges) {
+    struct BAND_CASE {
+        const char* channel;
+        double rate_hz;
+        bool told;
+    };
+    const BAND_CASE cases[] = {
+        {"BHZ", 10, false},   {"BHZ", 79.99, false}, {"BHZ", 80, true},     {"SHZ", 9.99, true},
+        {"HHZ", 80, false},   {"EHZ", 249.9, false}, {"HHZ", 250, true},    {"CHZ", 250, false},
+        {"DHZ", 999, false},  {"FHZ", 1000, false},  {"GHZ", 5000, true},   {"JHZ", 5000, false},
+        {"MHZ", 1, true},     {"MHZ", 1.25, false},  {"LHZ", 1, false},     {"LHZ", 2, true},
+        {"VHZ", 0.1, false},  {"UHZ", 0.01, false},  {"UHZ", 0.1, true},    {"AHZ", 100, false},
+    };
+    for (const BAND_CASE& c : cases) {
+        DATA_CHANNEL channel;
+        channel.name = {"7A", "ALPHA", "", c.channel};
+        channel.spans = {{t0_ns / 1000, t0_ns / 1000 + 60000000, c.rate_hz}};
+        std::vector<FINDING> d8;
+        for (const FINDING& finding : check_metadata({channel}, STATION_METADATA{}, {}))
+            if (finding.rule == "D8") d8.push_back(finding);
+        EXPECT_EQ(d8.size(), c.told ? 1u : 0u) << c.channel << " at " << c.rate_hz << " Hz:\n" << listed(d8);
+    }
+}
 
 // A measured list standing for the whole chain (which no edit of the
 // campaign's file makes in one change): 405, beside what a chain of one

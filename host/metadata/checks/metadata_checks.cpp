@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "fdsn_time.h"
+#include "seed_names.h"
 
 namespace vesk::metadata {
 
@@ -216,6 +217,37 @@ std::string naming_hint(const DATA_CHANNEL& channel, const std::vector<DATA_CHAN
            text;
 }
 
+// The sample rates a band code stands for, [low, high) in Hz: SEED's
+// pairs of broadband and short-period bands, M, and the long-period bands
+// around their nominal rates. False for codes of other kinds (A, O, the
+// very long periods), which are not checked.
+bool band_rates(char band, double& low, double& high) {
+    switch (band) {
+        case 'J': low = 5000, high = INFINITY; return true;
+        case 'F': case 'G': low = 1000, high = 5000; return true;
+        case 'C': case 'D': low = 250, high = 1000; return true;
+        case 'H': case 'E': low = 80, high = 250; return true;
+        case 'B': case 'S': low = 10, high = 80; return true;
+        case 'M': low = std::nextafter(1.0, 2.0), high = 10; return true;
+        case 'L': low = 0.5, high = std::nextafter(1.0, 2.0); return true;
+        case 'V': low = 0.05, high = 0.5; return true;
+        case 'U': low = 0.005, high = 0.05; return true;
+        default: return false;
+    }
+}
+
+// The band codes SEED gives a rate, as a user reads them.
+std::string bands_for(double rate_hz) {
+    const char broadband = streams::band_code(rate_hz);
+    switch (broadband) {
+        case 'F': return "F or G";
+        case 'C': return "C or D";
+        case 'H': return "H or E";
+        case 'B': return "B or S";
+        default: return std::string(1, broadband);
+    }
+}
+
 void check_data(const std::vector<DATA_CHANNEL>& data, const STATION_METADATA& metadata,
                 const streams::NAME_OPTIONS& names, REPORT& report) {
     std::set<std::string> data_codes;
@@ -229,6 +261,20 @@ void check_data(const std::vector<DATA_CHANNEL>& data, const STATION_METADATA& m
         const int64_t first_us = channel.spans.front().start_us;
         int64_t last_us = first_us;
         for (const DATA_SPAN& span : channel.spans) last_us = std::max(last_us, span.end_us);
+
+        // D8: the band code against the data's rate, once a channel.
+        double low = 0, high = 0;
+        if (name.channel.size() == 3 && band_rates(name.channel[0], low, high))
+            for (const DATA_SPAN& span : channel.spans)
+                if (!(span.rate_hz >= low && span.rate_hz < high)) {
+                    report.about_data(name, first_us, last_us, "D8", warning,
+                                      "the data are at " + number_text(span.rate_hz) + " Hz, and band code " +
+                                          name.channel.substr(0, 1) + " is for " + number_text(low) +
+                                          (std::isinf(high) ? " Hz and more" : " to " + number_text(high) + " Hz") +
+                                          ": SEED's band at " + number_text(span.rate_hz) + " Hz is " +
+                                          bands_for(span.rate_hz) + "; name the channels for their rate");
+                    break;
+                }
 
         // A station the metadata lack altogether: one finding for all its channels.
         if (metadata.find_stations(name.network, name.station).empty()) {
