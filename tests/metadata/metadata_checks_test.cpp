@@ -61,13 +61,6 @@ const CAMPAIGN& campaign() {
     return made;
 }
 
-streams::NAME_OPTIONS campaign_names() {
-    streams::NAME_OPTIONS names;
-    names.network = "7A";
-    names.channels = {"HHZ", "HHN", "HHE"};
-    return names;
-}
-
 // One change to the fixture's text: the first `from` after the first
 // `anchor` becomes `to`.
 struct EDIT {
@@ -101,8 +94,9 @@ std::vector<FINDING> findings_of(const MUTATION& mutation) {
     STATION_METADATA metadata;
     std::string error;
     EXPECT_TRUE(metadata.read_text(edited(fixture_text(), mutation.edits), "campaign.xml", error)) << error;
-    if (!mutation.station_text.empty())
+    if (!mutation.station_text.empty()) {
         EXPECT_TRUE(metadata.read_text(mutation.station_text, "stations.txt", error)) << error;
+    }
     streams::NAME_OPTIONS names;
     names.network = mutation.network;
     names.channels = mutation.channels;
@@ -255,6 +249,11 @@ const std::vector<MUTATION> mutations = {
      {{"<Stage number=\"3\">", decimate_by_1, ""}, {"<Stage number=\"4\">", decimate_by_5, ""}, {"<Stage number=\"5\">", decimate_by_2, ""}},
      {"404", "404", "404", "420"},
      "no stage has a Decimation"},
+    {"a pole's imaginary sign lost",
+     {{alpha_z, "<Imaginary>0.037</Imaginary></Pole>", "<Imaginary>-0.037</Imaginary></Pole>"}},
+     {"R5"},
+     "the pole -0.037 - 0.037i has no conjugate"},
+    {"a pole's real sign lost", {{alpha_z, "<Real>-15.64</Real>", "<Real>15.64</Real>"}}, {"R5"}, "the pole 15.64 + 0i is not in the left half-plane"},
     // The data at 100 Hz named with band code B (10 to 80 Hz), the
     // metadata alike: each channel of both stations gives D8.
     {"a band code that does not fit the rate",
@@ -264,7 +263,8 @@ const std::vector<MUTATION> mutations = {
      {"D8", "D8", "D8", "D8", "D8", "D8"},
      "the data are at 100 Hz, and band code B is for 10 to 80 Hz: SEED's band at 100 Hz is H or E",
      "7A",
-     {"BHZ", "BHN", "BHE"}},
+     {"BHZ", "BHN", "BHE"},
+     ""},
     // A mass position is of the state of health: no orientation is asked of
     // it (the data's HHZ is then without metadata, the VMZ without data).
     {"a mass position without an Azimuth",
@@ -282,13 +282,14 @@ TEST_P(METADATA_CHECKS, GiveTheirFindingsAndNothingElse) {
     for (const FINDING& finding : findings) rules.push_back(finding.rule);
     std::sort(rules.begin(), rules.end());
     EXPECT_EQ(rules, mutation.expected) << mutation.name << ":\n" << listed(findings);
-    if (!mutation.message_part.empty())
+    if (!mutation.message_part.empty()) {
         EXPECT_TRUE(std::any_of(findings.begin(), findings.end(),
                                 [&](const FINDING& finding) {
                                     return finding.message.find(mutation.message_part) != std::string::npos;
                                 }))
             << mutation.name << ": no message says '" << mutation.message_part << "':\n"
             << listed(findings);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Campaign, METADATA_CHECKS, ::testing::ValuesIn(mutations),

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -675,6 +676,38 @@ void check_response(const METADATA_NETWORK& network, const METADATA_STATION& sta
                 gains_at_sensitivity = false;
         } else {
             gains_at_sensitivity = false;
+        }
+
+        // R5: an analog filter's complex poles and zeros come in conjugate
+        // pairs (a lost sign leaves one alone), and no pole lies in the
+        // right half-plane (one there makes the filter unstable).
+        if (stage.filter == STAGE_FILTER::poles_zeros && stage.poles_zeros.transfer != TRANSFER_FUNCTION::digital) {
+            const auto unpaired = [](const std::vector<std::complex<double>>& roots) -> std::optional<std::complex<double>> {
+                for (const std::complex<double>& root : roots) {
+                    if (root.imag() == 0) continue;
+                    const double tolerance = 1e-6 * std::abs(root);
+                    const bool paired = std::any_of(roots.begin(), roots.end(), [&](const std::complex<double>& other) {
+                        return std::abs(other - std::conj(root)) <= tolerance;
+                    });
+                    if (!paired) return root;
+                }
+                return std::nullopt;
+            };
+            const auto root_text = [](const std::complex<double>& root) {
+                return number_text(root.real()) + (root.imag() < 0 ? " - " : " + ") + number_text(std::fabs(root.imag())) + "i";
+            };
+            for (const auto& [roots, what] : {std::pair{&stage.poles_zeros.poles, "pole"}, std::pair{&stage.poles_zeros.zeros, "zero"}})
+                if (const auto alone = unpaired(*roots))
+                    tell("R5", error,
+                         named + ": the " + what + " " + root_text(*alone) + " has no conjugate, " +
+                             root_text(std::conj(*alone)) + ": a sign is lost, and the response is not that of a real filter");
+            for (const std::complex<double>& pole : stage.poles_zeros.poles)
+                if (pole.real() > 0) {
+                    tell("R5", error,
+                         named + ": the pole " + root_text(pole) +
+                             " is not in the left half-plane: the filter would be unstable; its real part's sign is lost");
+                    break;
+                }
         }
 
         // R3: A0 makes the poles and zeros 1 at their normalisation frequency.
