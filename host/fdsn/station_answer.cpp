@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "fdsn_time.h"
+#include "great_circle.h"
 #include "station_text_read.h"
 #include "station_xml_source.h"
 
@@ -132,16 +133,6 @@ bool times_pass(const EPOCH& epoch, const STATION_QUERY& query) {
     return true;
 }
 
-// The great-circle distance in degrees between two points.
-double distance_degrees(double latitude_a, double longitude_a, double latitude_b, double longitude_b) {
-    constexpr double radians = 3.14159265358979323846 / 180;
-    const double half_latitude = std::sin((latitude_b - latitude_a) * radians / 2);
-    const double half_longitude = std::sin((longitude_b - longitude_a) * radians / 2);
-    const double h = half_latitude * half_latitude +
-                     std::cos(latitude_a * radians) * std::cos(latitude_b * radians) * half_longitude * half_longitude;
-    return 2 * std::asin(std::sqrt(std::min(1.0, h))) / radians;
-}
-
 bool place_passes(const PLACE& place, const STATION_QUERY& query) {
     const bool box = query.min_latitude || query.max_latitude || query.min_longitude || query.max_longitude;
     const bool radius = query.latitude || query.longitude || query.min_radius || query.max_radius;
@@ -159,7 +150,7 @@ bool place_passes(const PLACE& place, const STATION_QUERY& query) {
     }
     if (radius) {
         const double distance =
-            distance_degrees(query.latitude.value_or(0), query.longitude.value_or(0), latitude, longitude);
+            great_circle_degrees(query.latitude.value_or(0), query.longitude.value_or(0), latitude, longitude);
         if (distance < query.min_radius.value_or(0) || distance > query.max_radius.value_or(180)) return false;
     }
     return true;

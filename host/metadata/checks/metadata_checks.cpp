@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "fdsn_time.h"
+#include "great_circle.h"
 #include "seed_names.h"
 
 namespace vesk::metadata {
@@ -458,17 +459,6 @@ UNIT_NAME unit_name_kind(const std::string& name) {
     return kind;
 }
 
-// The distance in kilometres between two places on a sphere of the
-// Earth's mean radius.
-double distance_km(double latitude_a, double longitude_a, double latitude_b, double longitude_b) {
-    const double to_radians = 3.14159265358979323846 / 180;
-    const double dlat = (latitude_b - latitude_a) * to_radians, dlon = (longitude_b - longitude_a) * to_radians;
-    const double h = std::sin(dlat / 2) * std::sin(dlat / 2) + std::cos(latitude_a * to_radians) *
-                                                                   std::cos(latitude_b * to_radians) *
-                                                                   std::sin(dlon / 2) * std::sin(dlon / 2);
-    return 2 * 6371.0 * std::asin(std::min(1.0, std::sqrt(h)));
-}
-
 // 222, 223, 304 and 305: a channel against its station's place, its
 // sensor's description, a response without a sample rate.
 void check_channel_place(const METADATA_NETWORK& network, const METADATA_STATION& station,
@@ -484,7 +474,7 @@ void check_channel_place(const METADATA_NETWORK& network, const METADATA_STATION
     // (A station at 0/0 has its own finding, C1.)
     if (channel.latitude && channel.longitude && station.latitude && station.longitude &&
         !(*station.latitude == 0 && *station.longitude == 0)) {
-        const double km = distance_km(*station.latitude, *station.longitude, *channel.latitude, *channel.longitude);
+        const double km = great_circle_km(*station.latitude, *station.longitude, *channel.latitude, *channel.longitude);
         if (km > 1)
             tell("222", warning,
                  "the channel lies " + number_text(std::round(km * 10) / 10) +
